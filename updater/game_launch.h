@@ -1,0 +1,13 @@
+#pragma once
+// Starting the game (and other programs) and the desktop shortcut.
+#include <string>
+
+#include "updater/run_state.h"
+
+// Makes the program's folder the current folder and starts it there without waiting. Throws
+// std::runtime_error with a text for the player when the folder or the program is missing or it
+// cannot be started.
+void RunProgram(const std::string& path);
+
+// Writes the desktop shortcut named name (a plain file name) to the updater's program file.
+void CreateDesktopShortcut(const UpdaterEnvironment& env, const std::string& name);

@@ -1,0 +1,47 @@
+#pragma once
+// Everything the updater's logic does to its main window goes through this view. The Qt window
+// implements it, the console front end prints it, tests record it. The worker thread calls it
+// too: an implementation must accept calls from any thread and must never block the caller on
+// the window's thread (closing the window joins the worker).
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+enum class Gauge { File, Total };  // Gauge1 follows the bytes of a download, Gauge2 the entries
+
+class MainWindowView {
+ public:
+  virtual ~MainWindowView() = default;
+
+  // Gauges hold a maximum (100 at start) and a progress (0 at start), minimum fixed at 0. The
+  // progress is clamped to [0, maximum]; a new maximum lowers a progress above it.
+  void SetGaugeMax(Gauge g, int32_t max);
+  void SetGaugeProgress(Gauge g, int32_t progress);
+  int32_t GaugeMax(Gauge g) const;
+  int32_t GaugeProgress(Gauge g) const;
+
+  virtual void SetStatusText(const std::string& text) = 0;   // Label3; "" blanks it
+  virtual void SetPlayButtonVisible(bool visible) = 0;       // ImgBtn1
+  virtual void SetCheckButtonVisible(bool visible) = 0;      // ImgBtn2
+  virtual void Repaint() = 0;
+  virtual void SetEnabled(bool enabled) = 0;
+  virtual void ShowNewsPanel() = 0;                          // Panel1 and WebBrowser1
+  virtual void OpenNewsPage(const std::string& url) = 0;     // returns at once
+  virtual void ShowMessage(const std::string& text) = 0;     // modal, one OK button
+  virtual void ProcessPendingEvents() = 0;
+  virtual void Close() = 0;                                   // runs FormClose
+
+ protected:
+  // Called after a gauge's stored values changed (from any thread) so the window can redraw.
+  virtual void GaugeChanged(Gauge g, int32_t max, int32_t progress) = 0;
+
+ private:
+  struct GaugeValues {
+    std::atomic<int32_t> max{100};
+    std::atomic<int32_t> progress{0};
+  };
+  GaugeValues& Values(Gauge g) { return g == Gauge::File ? file_ : total_; }
+  const GaugeValues& Values(Gauge g) const { return g == Gauge::File ? file_ : total_; }
+  GaugeValues file_;
+  GaugeValues total_;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Self-replacement: when the list's IAM entry differs from the running updater, the published
+// updater is fetched, checked, staged as <name>.New and swapped in by a script.
+#include <string>
+
+#include "updater/main_window_view.h"
+#include "updater/run_state.h"
+
+// Runs the self check of the start-up sequence. Leaves state.selfCheckState at 0 when the
+// replacement script has been started, 1 otherwise. Errors are thrown to the caller.
+void CheckSelfUpdate(RunState& state, MainWindowView& view);
+
+// Writes the replacement script into folder (Update.sh on this platform) for the updater file
+// name; returns its path.
+std::string WriteUpdateBatch(const std::string& folder, const std::string& name);
+
+// The Windows Update.bat text, CR LF line ends; the staged lines appear only when stagedExists.
+std::string UpdateBatText(const std::string& folder, const std::string& name, bool stagedExists);
