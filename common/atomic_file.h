@@ -30,5 +30,5 @@ class AtomicFileWriter {
 
 // Reads a whole small file; throws std::system_error when it cannot.
 std::string ReadWholeFile(const std::string& path);
-bool FileExists(const std::string& path);     // a regular file (or link to one)
+bool FileExists(const std::string& path);  // a regular file (or link to one)
 bool FolderExists(const std::string& path);

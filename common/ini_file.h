@@ -37,10 +37,10 @@ class IniFile {
 
  private:
   struct Line {
-    std::string text;      // the line as it stood, without its line end
-    std::string section;   // lower-cased name of the section it belongs to ("" before any)
-    std::string key;       // lower-cased key, empty for section headers, comments, blanks
-    size_t valueStart = 0; // where the trimmed value begins in text (key lines only)
+    std::string text;       // the line as it stood, without its line end
+    std::string section;    // lower-cased name of the section it belongs to ("" before any)
+    std::string key;        // lower-cased key, empty for section headers, comments, blanks
+    size_t valueStart = 0;  // where the trimmed value begins in text (key lines only)
   };
   const Line* Find(std::string_view section, std::string_view key) const;
   void Save();

@@ -20,16 +20,16 @@ class MainWindowView {
   int32_t GaugeMax(Gauge g) const;
   int32_t GaugeProgress(Gauge g) const;
 
-  virtual void SetStatusText(const std::string& text) = 0;   // Label3; "" blanks it
-  virtual void SetPlayButtonVisible(bool visible) = 0;       // ImgBtn1
-  virtual void SetCheckButtonVisible(bool visible) = 0;      // ImgBtn2
+  virtual void SetStatusText(const std::string& text) = 0;  // Label3; "" blanks it
+  virtual void SetPlayButtonVisible(bool visible) = 0;      // ImgBtn1
+  virtual void SetCheckButtonVisible(bool visible) = 0;     // ImgBtn2
   virtual void Repaint() = 0;
   virtual void SetEnabled(bool enabled) = 0;
-  virtual void ShowNewsPanel() = 0;                          // Panel1 and WebBrowser1
-  virtual void OpenNewsPage(const std::string& url) = 0;     // returns at once
-  virtual void ShowMessage(const std::string& text) = 0;     // modal, one OK button
+  virtual void ShowNewsPanel() = 0;                       // Panel1 and WebBrowser1
+  virtual void OpenNewsPage(const std::string& url) = 0;  // returns at once
+  virtual void ShowMessage(const std::string& text) = 0;  // modal, one OK button
   virtual void ProcessPendingEvents() = 0;
-  virtual void Close() = 0;                                   // runs FormClose
+  virtual void Close() = 0;  // runs FormClose
 
  protected:
   // Called after a gauge's stored values changed (from any thread) so the window can redraw.

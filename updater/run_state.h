@@ -25,8 +25,8 @@ struct RunState {
   std::vector<std::string> workList;  // list values waiting for the next pass
   std::atomic<int> startupFlag{1};
   int selfCheckState = kSelfCheckPending;
-  TZipArchive zipArchive1;            // OverwriteAction oaOverwriteAll, ApplyAtributes false
-  std::jthread worker;                // the most recently started pass
+  TZipArchive zipArchive1;  // OverwriteAction oaOverwriteAll, ApplyAtributes false
+  std::jthread worker;      // the most recently started pass
 
   const std::string& BaseFolder() const { return env.baseFolder; }
   std::string NewsUrl() const { return urlList.size() > 0 ? urlList[0] : std::string(); }

@@ -20,7 +20,7 @@ class UpdaterLogic {
   void ImgBtn3Click();  // close
   void ImgBtn4Click();  // close
   void WebBrowser1NavigateComplete2();
-  void FormClose();     // stop and join the pass, release the lists, delete updates.lst
+  void FormClose();  // stop and join the pass, release the lists, delete updates.lst
 
   // True while a pass runs on the worker thread.
   bool PassRunning() const;

@@ -1,0 +1,51 @@
+#include "common/paths.h"
+
+#include <algorithm>
+
+std::string JoinPath(std::string_view folder, std::string_view relative) {
+  std::string rel(relative);
+  std::replace(rel.begin(), rel.end(), '\\', '/');
+  if (folder.empty()) return rel;
+  std::string out(folder);
+  if (out.back() != '/') out += '/';
+  size_t skip = 0;
+  while (skip < rel.size() && rel[skip] == '/') ++skip;
+  out.append(rel, skip, std::string::npos);
+  return out;
+}
+
+std::string FileNamePart(std::string_view path) {
+  size_t p = path.find_last_of("/\\");
+  return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
+}
+
+std::string FolderPart(std::string_view path) {
+  size_t p = path.find_last_of('/');
+  return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p));
+}
+
+namespace {
+bool HasControl(std::string_view s) {
+  return std::any_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+}  // namespace
+
+bool IsSafeRelativePath(std::string_view relative) {
+  if (relative.empty() || HasControl(relative)) return false;
+  if (relative.find(':') != std::string_view::npos) return false;
+  size_t start = 0;
+  for (;;) {
+    size_t end = relative.find_first_of("/\\", start);
+    std::string_view seg =
+        relative.substr(start, end == std::string_view::npos ? end : end - start);
+    if (seg.empty() || seg == "." || seg == "..") return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+bool IsPlainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || HasControl(name)) return false;
+  return name.find_first_of("/\\:") == std::string_view::npos;
+}
