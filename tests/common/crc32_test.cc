@@ -139,6 +139,8 @@ struct KernelCase {
   Crc32Kernel kernel;
 };
 
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+
 // The dispatched UpdateCrc32 and every kernel but the table itself.
 std::vector<KernelCase> KernelsToCheck() {
   std::vector<KernelCase> cases{{"UpdateCrc32", {"UpdateCrc32", UpdateCrc32, [] { return true; }}}};
