@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,8 @@ struct Refusal {
   std::string named;  // what the message must name
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.label; }
+
 class RefusedBeforeWriting : public testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusedBeforeWriting, NamesTheFileAndWritesNothing) {
@@ -304,6 +307,8 @@ struct MidRunError {
   std::function<void(const Tree&)> block;  // makes the archive of one file impossible to write
   std::string archiveNamed;
 };
+
+void PrintTo(const MidRunError& e, std::ostream* os) { *os << e.label; }
 
 class StopsMidRun : public testing::TestWithParam<std::tuple<MidRunError, unsigned>> {};
 
