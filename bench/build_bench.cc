@@ -290,6 +290,8 @@ int MemoryBench(const std::string& cli, unsigned jobs, const fs::path& work) {
   int rc = Run(ourArgs, ours, work / "mem-ours.out", work / "mem-ours.time");
   double oursSeconds = Seconds(std::chrono::steady_clock::now() - t0);
   long oursKiB = PeakKiB(work / "mem-ours.time");
+  std::string said = Slurp(work / "mem-ours.out");
+  if (!said.empty() && said.back() == '\n') said.pop_back();
   t0 = std::chrono::steady_clock::now();
   int zrc = Run({"/usr/bin/time", "-v", "zip", "-q", "-9", "-j", "-X",
                  (zipDir / "big.bin.zip").string(), (clean / "big.bin").string()},
@@ -297,8 +299,7 @@ int MemoryBench(const std::string& cli, unsigned jobs, const fs::path& work) {
   double zipSeconds = Seconds(std::chrono::steady_clock::now() - t0);
   long zipKiB = PeakKiB(work / "mem-zip.time");
   std::printf("memory: dravimont-cli exit %d, \"%s\", %.1f s, peak RSS %ld KiB (%.3f GiB)\n", rc,
-              Slurp(work / "mem-ours.out").c_str(), oursSeconds, oursKiB,
-              oursKiB / (1024.0 * 1024.0));
+              said.c_str(), oursSeconds, oursKiB, oursKiB / (1024.0 * 1024.0));
   std::printf("memory: zip -9 -j exit %d, %.1f s, peak RSS %ld KiB\n", zrc, zipSeconds, zipKiB);
   std::printf("memory: peak RSS ratio ours/zip = %.2f; ours %s the 1.5 GiB goal\n",
               zipKiB > 0 ? static_cast<double>(oursKiB) / zipKiB : 0.0,
