@@ -107,7 +107,7 @@ TEST_P(PeerArchiveTest, ExtractsTheBytesItWasMadeFrom) {
   EXPECT_FALSE(zip_.HasBadEntries());
   ASSERT_EQ(zip_.Count(), 1);
   EXPECT_EQ(zip_.Entry(0).central.fileName, "data.bin");
-  EXPECT_EQ(zip_.Entry(0).central.header.uncompressedSize, content.size());
+  EXPECT_EQ(uint32_t{zip_.Entry(0).central.header.uncompressedSize}, content.size());
 
   fs::path out = Path("out.bin");
   zip_.ExtractEntryToFile(0, out.string());
