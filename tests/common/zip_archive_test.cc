@@ -437,6 +437,10 @@ const BrokenCase kBrokenCases[] = {
      "runs past the end", false},
     {"local_and_central_sizes_differ", "zip", "deflate",
      [](std::string& a) { PutLe(a, 18, 4, Le(a, 18, 4) + 1); }, "disagree", false},
+    // Without the directory, the length of data whose sizes follow it in a descriptor is
+    // unknown, so the walk does not take the entry.
+    {"descriptor_without_end_record", "python", "stream-deflate",
+     [](std::string& a) { a.resize(a.size() - 10); }, "out of range", false},
     {"local_header_missing", "zip", "deflate", [](std::string& a) { PutLe(a, 0, 4, 0); },
      "local header is missing", false},
 };
