@@ -130,6 +130,9 @@ void MakeAwkwardTree(const Tree& t) {
   t.Put("data/sub/deep.txt", std::string(5000, 'd'));
   t.Put("data/sub/Ostrivane.exe", "a namesake below the top");
   fs::create_directories(t.clean / "empty_folder");
+  // Only the working folder's own Upload is kept out of the walk; a client folder that happens
+  // to carry that name is packed like any other.
+  t.Put("Upload/u.txt", "not the build's Upload");
   t.Put("readonly.cfg", "read only");
   fs::permissions(t.clean / "readonly.cfg",
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -137,6 +140,7 @@ void MakeAwkwardTree(const Tree& t) {
 
 const std::vector<std::string> kAwkwardOrder = {".hidden",
                                                 ".hiddendir\\x.cfg",
+                                                "Upload\\u.txt",
                                                 "big.bin",
                                                 "data\\a b.txt",
                                                 "data\\caf\xC3\xA9.ini",
@@ -155,9 +159,9 @@ TEST(BuildRun, PacksTheAwkwardTreeAndListsItByteForByte) {
 
   RunResult r = RunBuild(t.clean, t.work);
   ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
-  EXPECT_EQ(r.message, "Done.13 files packed.");
+  EXPECT_EQ(r.message, "Done.14 files packed.");
 
-  std::string expected = Header(t.clean, t.work, "Ostrivane.exe", "10.1.2.3", "1", 11);
+  std::string expected = Header(t.clean, t.work, "Ostrivane.exe", "10.1.2.3", "1", 12);
   for (size_t i = 0; i < kAwkwardOrder.size(); ++i)
     expected += FLine(static_cast<int>(i + 1), kAwkwardOrder[i], t.clean, t.work) + "\r\n";
   std::string list = ReadList(t.work);
@@ -170,7 +174,7 @@ TEST(BuildRun, PacksTheAwkwardTreeAndListsItByteForByte) {
       if (c == '\\') c = '/';
     ExpectArchiveOf(ArchivePath(t.work, relative), t.clean / r2);
   }
-  for (const char* folder : {".hiddendir", "data", "data/sub", "empty_folder"})
+  for (const char* folder : {".hiddendir", "Upload", "data", "data/sub", "empty_folder"})
     EXPECT_TRUE(fs::is_directory(t.work / "Upload" / folder)) << folder;
   EXPECT_FALSE(fs::exists(t.work / "Upload" / "data" / "sub" / "Ostrivane.exe.zip"));
   EXPECT_EQ(list.find("sub\\Ostrivane.exe"), std::string::npos);
@@ -185,9 +189,9 @@ TEST(BuildRun, ASecondRunStartsAfreshAndWritesTheSameList) {
   std::string first = ReadList(t.work);
   job.Run();
   ASSERT_EQ(job.Outcome(), BuildOutcome::Packed) << job.Message();
-  EXPECT_EQ(job.Message(), "Done.13 files packed.");
+  EXPECT_EQ(job.Message(), "Done.14 files packed.");
   EXPECT_EQ(ReadList(t.work), first);
-  EXPECT_EQ(job.FilesDone(), 12);  // the updater and eleven listed files
+  EXPECT_EQ(job.FilesDone(), 13);  // the updater and twelve listed files
 }
 
 TEST(BuildRun, MissingUpdaterLeavesTheListAloneAndASecondRunSucceeds) {
@@ -472,8 +476,8 @@ TEST(BuildRun, StartedJobReportsProgressAndEnds) {
   job.Wait();
   ASSERT_TRUE(job.IsDone());
   EXPECT_EQ(job.Outcome(), BuildOutcome::Packed) << job.Message();
-  EXPECT_EQ(job.FileTotal(), 13);
-  EXPECT_EQ(job.FilesDone(), 12);
+  EXPECT_EQ(job.FileTotal(), 14);
+  EXPECT_EQ(job.FilesDone(), 13);
 }
 
 TEST(FileSizeOf, GivesTheTrueSizeOrMinusOne) {
