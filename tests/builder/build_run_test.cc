@@ -316,8 +316,8 @@ void PrintTo(const MidRunError& e, std::ostream* os) { *os << e.label; }
 
 class StopsMidRun : public testing::TestWithParam<std::tuple<MidRunError, unsigned>> {};
 
-// Files f01..f24 (and sub/ in the middle): whichever file fails, the list holds exactly the
-// lines of the files before it, complete and in order, whatever the number of workers.
+// Files f01..f24 and g/inner.txt: whichever file fails, the list holds exactly the lines of
+// the files before it, complete and in order, whatever the number of workers.
 TEST_P(StopsMidRun, LeavesACompleteOrderedPrefix) {
   const auto& [error, jobs] = GetParam();
   Tree t;
@@ -326,7 +326,9 @@ TEST_P(StopsMidRun, LeavesACompleteOrderedPrefix) {
   for (int i = 1; i <= 24; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "f%02d.txt", i);
-    t.Put(name, Bytes(static_cast<size_t>(3000 * i), static_cast<uint32_t>(i)));
+    // f06..f09 take a while to pack, so they are still being packed when f10 fails.
+    size_t size = i >= 6 && i <= 9 ? 1500000 : static_cast<size_t>(3000 * i);
+    t.Put(name, Bytes(size, static_cast<uint32_t>(i)));
     order.push_back(name);
     if (i == 12) {
       t.Put("g/inner.txt", "inside");  // "g" sorts after every "f.."
