@@ -235,9 +235,15 @@ void CheckSelfUpdate(RunState& state, MainWindowView& view) {
   }
 
   if (state.selfCheckState == kSelfCheckStaged) {
-    state.selfCheckState = kSelfCheckDone;
     view.ShowMessage(kRestartMessage);
-    RunProgram(script.empty() ? JoinPath(base, "Update.sh") : script);
+    try {
+      RunProgram(script.empty() ? JoinPath(base, "Update.sh") : script);
+    } catch (...) {
+      // Nothing will end this process; it carries on as the updater it is.
+      state.selfCheckState = kSelfCheckPending;
+      throw;
+    }
+    state.selfCheckState = kSelfCheckDone;
     return;
   }
   view.SetPlayButtonVisible(true);
