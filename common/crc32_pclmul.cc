@@ -14,10 +14,13 @@
 
 namespace {
 
-// Each pair: the low lane multiplies the low (earlier, higher-power) half, the high lane the high.
-inline __m128i FoldPair(unsigned distance) {
-  return _mm_set_epi64x(static_cast<long long>(Crc32FoldConstant(distance - 32)),
-                        static_cast<long long>(Crc32FoldConstant(distance + 32)));
+// Folding forward by distance bits: the low lane multiplies a chunk's low (earlier,
+// higher-power) half, the high lane its high half. Built by the compiler, not on every call.
+template <unsigned distance>
+inline __m128i FoldPair() {
+  constexpr auto low = static_cast<long long>(Crc32FoldConstant(distance + 32));
+  constexpr auto high = static_cast<long long>(Crc32FoldConstant(distance - 32));
+  return _mm_set_epi64x(high, low);
 }
 
 inline __m128i Fold(__m128i acc, __m128i pair) {
@@ -33,15 +36,17 @@ inline __m128i Load(const unsigned char* p) {
 inline uint32_t Reduce(__m128i x) {
   const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
   // x*x^32 = H*x^96 + L*x^32: fold H (the low lane) with x^96 mod P onto L; 96 bits remain.
-  const __m128i k96and64 = _mm_set_epi64x(static_cast<long long>(Crc32FoldConstant(64)),
-                                          static_cast<long long>(Crc32FoldConstant(96)));
+  constexpr auto k96 = static_cast<long long>(Crc32FoldConstant(96));
+  constexpr auto k64 = static_cast<long long>(Crc32FoldConstant(64));
+  const __m128i k96and64 = _mm_set_epi64x(k64, k96);
   __m128i u = _mm_xor_si128(_mm_clmulepi64_si128(x, k96and64, 0x00), _mm_srli_si128(x, 8));
   // The top 32 of those bits stand at x^64: fold them with x^64 mod P; 64 bits remain.
   __m128i v = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(u, low32), k96and64, 0x10),
                             _mm_srli_si128(u, 4));
   // Barrett: q = floor(floor(v / x^32) * mu / x^32), and v - q*P fits in 32 bits.
-  const __m128i barrett = _mm_set_epi64x(static_cast<long long>(kCrc32Poly33),
-                                         static_cast<long long>(Crc32BarrettMu()));
+  constexpr auto mu = static_cast<long long>(Crc32BarrettMu());
+  constexpr auto poly = static_cast<long long>(kCrc32Poly33);
+  const __m128i barrett = _mm_set_epi64x(poly, mu);
   __m128i q = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(v, low32), barrett, 0x00), low32);
   __m128i r = _mm_xor_si128(v, _mm_clmulepi64_si128(q, barrett, 0x10));
   return static_cast<uint32_t>(_mm_extract_epi32(r, 1));
@@ -50,14 +55,14 @@ inline uint32_t Reduce(__m128i x) {
 // x0..x3 hold the 64 bytes just before p.
 uint32_t Finish(__m128i x0, __m128i x1, __m128i x2, __m128i x3, const unsigned char* p,
                 size_t len) {
-  const __m128i by512 = FoldPair(512);
+  const __m128i by512 = FoldPair<512>();
   for (; len >= 64; p += 64, len -= 64) {
     x0 = _mm_xor_si128(Fold(x0, by512), Load(p));
     x1 = _mm_xor_si128(Fold(x1, by512), Load(p + 16));
     x2 = _mm_xor_si128(Fold(x2, by512), Load(p + 32));
     x3 = _mm_xor_si128(Fold(x3, by512), Load(p + 48));
   }
-  const __m128i by128 = FoldPair(128);
+  const __m128i by128 = FoldPair<128>();
   __m128i x = _mm_xor_si128(Fold(x0, by128), x1);
   x = _mm_xor_si128(Fold(x, by128), x2);
   x = _mm_xor_si128(Fold(x, by128), x3);

@@ -13,9 +13,11 @@
 
 namespace {
 
-inline __m512i FoldPairs(unsigned distance) {
-  const auto low = static_cast<long long>(Crc32FoldConstant(distance + 32));
-  const auto high = static_cast<long long>(Crc32FoldConstant(distance - 32));
+// Every lane folds forward by distance bits; built by the compiler, not on every call.
+template <unsigned distance>
+inline __m512i FoldPairs() {
+  constexpr auto low = static_cast<long long>(Crc32FoldConstant(distance + 32));
+  constexpr auto high = static_cast<long long>(Crc32FoldConstant(distance - 32));
   return _mm512_set_epi64(high, low, high, low, high, low, high, low);
 }
 
@@ -40,14 +42,14 @@ uint32_t UpdateCrc32Vpclmul(uint32_t value, const void* buffer, size_t len) {
   __m512i z3 = Load(p + 192);
   p += 256;
   len -= 256;
-  const __m512i by2048 = FoldPairs(2048);
+  const __m512i by2048 = FoldPairs<2048>();
   for (; len >= 256; p += 256, len -= 256) {
     z0 = FoldInto(z0, by2048, Load(p));
     z1 = FoldInto(z1, by2048, Load(p + 64));
     z2 = FoldInto(z2, by2048, Load(p + 128));
     z3 = FoldInto(z3, by2048, Load(p + 192));
   }
-  const __m512i by512 = FoldPairs(512);
+  const __m512i by512 = FoldPairs<512>();
   __m512i z = FoldInto(z0, by512, z1);
   z = FoldInto(z, by512, z2);
   z = FoldInto(z, by512, z3);

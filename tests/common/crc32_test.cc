@@ -139,6 +139,8 @@ struct KernelCase {
   Crc32Kernel kernel;
 };
 
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+
 // The dispatched UpdateCrc32 and every kernel but the table itself.
 std::vector<KernelCase> KernelsToCheck() {
   std::vector<KernelCase> cases{{"UpdateCrc32", {"UpdateCrc32", UpdateCrc32, [] { return true; }}}};
@@ -154,7 +156,7 @@ class ExactBuffer {
  public:
   ExactBuffer(size_t offset, const std::string& bytes)
       : size_(offset + bytes.size()),
-        base_(static_cast<unsigned char*>(::operator new (size_ + 1, std::align_val_t{64}))) {
+        base_(static_cast<unsigned char*>(::operator new (size_, std::align_val_t{64}))) {
     std::memset(base_, 0xA5, offset);  // stray reads before the start change the result
     std::memcpy(base_ + offset, bytes.data(), bytes.size());
     data_ = base_ + offset;
