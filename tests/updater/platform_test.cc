@@ -146,6 +146,8 @@ struct CommandCase {
   bool viaSh;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
 class CommandChoice : public Platform, public testing::WithParamInterface<CommandCase> {};
 
 TEST_P(CommandChoice, PicksTheInterpreter) {

@@ -104,7 +104,7 @@ class SelfCheck : public testing::Test {
     EXPECT_EQ(base_.Read("Ostrivane.New"), kNew);
     EXPECT_EQ(::access((base_.path() / "Ostrivane.New").c_str(), X_OK), 0);
     std::string script = base_.Read("Update.sh");
-    EXPECT_NE(script.find("\nkill " + std::to_string(::getpid()) + " "), std::string::npos);
+    EXPECT_NE(script.find("while kill -0 " + std::to_string(::getpid()) + " "), std::string::npos);
     EXPECT_NE(script.find("mv -f"), std::string::npos);
     EXPECT_EQ(base_.Read("Ostrivane"), kOld);
     EXPECT_FALSE(Exists("Ostrivane.utmp"));
@@ -169,6 +169,8 @@ struct Refusal {
   void (*arrange)(SelfCheck& t);
   const char* message;
 };
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
 
 class SelfCheckRefused : public SelfCheck, public testing::WithParamInterface<Refusal> {};
 

@@ -1,20 +1,7 @@
 #include "updater/cli/cli_environment.h"
 
-#include <unistd.h>
+#include "updater/platform/platform.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
-UpdaterEnvironment CliEnvironment() {
-  UpdaterEnvironment env;
-  // The updater works on the folder it is started in, not the folder its program lies in.
-  env.baseFolder = std::filesystem::current_path().string();
-  if (env.baseFolder.empty() || env.baseFolder.back() != '/') env.baseFolder += '/';
-  std::error_code ec;
-  env.programPath = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  env.hostsFolder = "/etc";
-  const char* home = std::getenv("HOME");
-  env.desktopFolder = std::string(home ? home : "") + "/Desktop";
-  return env;
-}
+// The console updater sees the same world as the window: the folder it is started in, its own
+// program file, the system hosts file and the user's desktop.
+UpdaterEnvironment CliEnvironment() { return DefaultUpdaterEnvironment(); }

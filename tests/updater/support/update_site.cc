@@ -104,6 +104,8 @@ PlayerFolder::PlayerFolder(const UpdateSite& site) {
   WriteConfig("[main]\r\nNewsUrl=http://127.0.0.1:1/news.html\r\nUpdatesUrl=" + site.Url() +
               "\r\n[edit]\r\nEXEPath=game.exe\r\n");
   fs::copy_file(site.Clean() / UpdateSite::kUpdaterName, File(UpdateSite::kUpdaterName));
+  // The updater puts a shortcut on an existing desktop only; it never makes the folder.
+  fs::create_directories(outside_.path() / "Desktop");
 }
 
 UpdaterEnvironment PlayerFolder::Env() const {
