@@ -89,8 +89,9 @@ void UpdaterLogic::FormShow() {
     if (!FileExists(ListPath())) return;
     if (state_.selfCheckState == kSelfCheckPending) {
       try {
-        CheckSelfUpdate(state_, view_);
+        CheckSelfUpdate(state_, view_, closing_.get_token());
       } catch (const std::exception& e) {
+        if (closed_) return;
         // A replacement that cannot be fetched or does not check out is refused; the player
         // is told, and the updater that runs goes on with the start-up.
         ShowError(e.what());
