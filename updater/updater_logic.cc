@@ -91,7 +91,7 @@ void UpdaterLogic::FormShow() {
       try {
         CheckSelfUpdate(state_, view_, closing_.get_token());
       } catch (const std::exception& e) {
-        if (closed_) return;
+        if (closing_.stop_requested()) return;
         // A replacement that cannot be fetched or does not check out is refused; the player
         // is told, and the updater that runs goes on with the start-up.
         ShowError(e.what());
