@@ -186,9 +186,9 @@ TEST_F(SelfReplace, AScriptKilledHalfWayLeavesAStartableUpdater) {
   std::string path = "PATH=" + Path("tools").string() + ":/usr/bin:/bin";
   FirstRun first = RunUpdater({path});
   EXPECT_EQ(first.status, 0) << first.output;
-  // The script, killed, and the stand-in mv that killed it; no new updater ran.
+  // The script was killed (the stand-in mv that killed it may have been collected by the script
+  // itself or by us), and no new updater ran.
   std::vector<int> statuses = WaitForDescendants();
-  EXPECT_EQ(statuses.size(), 2u);
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), -1), 1);
   EXPECT_EQ(server_->RequestCount("/updates.lst"), 1);
   EXPECT_TRUE(ReadOrEmpty(Player() / kName) == old_);
