@@ -1,0 +1,162 @@
+// ostrivane-cli as the player's scripts run it: a real process in the client folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/updater/support/update_site.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string CliProgram() {
+  const char* binaryDir = std::getenv("OST_BINARY_DIR");
+  EXPECT_NE(binaryDir, nullptr);
+  return std::string(binaryDir ? binaryDir : ".") + "/updater/cli/ostrivane-cli";
+}
+
+CliRun RunCli(const PlayerFolder& player, const std::string& args) {
+  std::string program = CliProgram();
+  fs::path out = player.Path().parent_path() / (player.Path().filename().string() + ".out");
+  fs::path err = player.Path().parent_path() / (player.Path().filename().string() + ".err");
+  std::string command = "cd " + Quote(player.Str()) + " && " + Quote(program) + " " + args + " >" +
+                        Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
+  int status = std::system(command.c_str());
+  CliRun run;
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  run.out = ReadFileOrEmpty(out);
+  run.err = ReadFileOrEmpty(err);
+  fs::remove(out);
+  fs::remove(err);
+  return run;
+}
+
+class OstrivaneCliTest : public ::testing::Test {
+ protected:
+  UpdateSite site;
+  void SetUp() override {
+    site.WriteClean("game.exe", TestBytes(20000, 1));
+    site.WriteClean("data/a.txt", "a\n");
+    site.Publish();
+  }
+};
+
+TEST_F(OstrivaneCliTest, ExitsZeroWhenEverythingIsUpToDate) {
+  PlayerFolder player(site);
+  CliRun first = RunCli(player, "--full-check");
+  EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+  EXPECT_EQ(player.Read("data/a.txt"), "a\n");
+  std::string expected;
+  for (const std::string& value : site.ListValues()) {
+    std::string path = value.substr(0, value.find('|'));
+    expected += " Закачка..  " + path.substr(path.find_last_of('\\') + 1) + " ...\n";
+  }
+  expected += "   Обновление прошло успешно!  \n";
+  EXPECT_EQ(first.out, expected);
+  EXPECT_EQ(first.err, "");  // no progress line when stderr is no terminal
+
+  site.Server().ClearRequests();
+  CliRun second = RunCli(player, "--full-check");
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(second.out, "   Обновление прошло успешно!  \n");
+  EXPECT_FALSE(player.Exists("updates.lst"));
+}
+
+TEST_F(OstrivaneCliTest, ExitsOneWhenAFileCannotBeUpdated) {
+  site.Server().AnswerNotFound("/data/a.txt.zip");
+  PlayerFolder player(site);
+  CliRun run = RunCli(player, "--full-check");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.out.find("   Не удалось обновить файлов: 1  \n"), std::string::npos) << run.out;
+  EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
+}
+
+TEST_F(OstrivaneCliTest, WithoutFullCheckOnlyTheStartupEntriesAreHandled) {
+  site.MarkForStartup("data\\a.txt");
+  PlayerFolder player(site);
+  CliRun run = RunCli(player, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, " Закачка..  a.txt ...\n");
+  EXPECT_TRUE(player.Exists("data/a.txt"));
+  EXPECT_FALSE(player.Exists("game.exe"));
+}
+
+TEST_F(OstrivaneCliTest, ExitsTwoWithoutConfigurationOrList) {
+  {
+    PlayerFolder player(site);
+    player.RemoveConfig();
+    CliRun run = RunCli(player, "--full-check");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "Ошибка: Не найден updater.ini!\n");
+  }
+  {
+    site.Server().AnswerServerError("/updates.lst");
+    PlayerFolder player(site);
+    CliRun run = RunCli(player, "--full-check");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "ERROR: LST file not found\n");
+    EXPECT_FALSE(player.Exists("game.exe"));
+  }
+}
+
+TEST_F(OstrivaneCliTest, InterruptStopsThePassAndLeavesNothingBehind) {
+  PlayerFolder player(site);
+  ASSERT_EQ(RunCli(player, "--full-check").exitCode, 0);
+  player.Write("game.exe", "old local copy");
+  site.Server().AnswerStall("/game.exe.zip");
+
+  std::string program = CliProgram();
+  std::string folder = player.Str();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int devNull = ::open("/dev/null", O_RDWR);
+    ::dup2(devNull, 0);
+    ::dup2(devNull, 1);
+    ::dup2(devNull, 2);
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::execl(program.c_str(), program.c_str(), "--full-check", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(site.Server().WaitForStall(std::chrono::seconds(60)));
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  // Ended by its own hand while the server still held the answer.
+  EXPECT_EQ(site.Server().StallsHeld(), 1);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+  EXPECT_EQ(player.Read("game.exe"), "old local copy");
+  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+  EXPECT_FALSE(player.Exists("updates.lst"));
+  site.Server().ReleaseStalls();
+}
+
+TEST_F(OstrivaneCliTest, RefusesUnknownArguments) {
+  PlayerFolder player(site);
+  CliRun run = RunCli(player, "--bogus");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_FALSE(player.Exists("game.exe"));
+  EXPECT_NE(run.err.find("usage:"), std::string::npos);
+}
+
+}  // namespace
