@@ -1,6 +1,7 @@
 #include "updater/self_update.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
@@ -18,6 +19,7 @@ namespace {
 
 const char* const kRestartMessage = "Обнаружена  новая  версия ! Перезапуск  .";
 const char* const kNotReplaced = "; the updater was not replaced";
+constexpr uintmax_t kMaxSignatureBytes = 64 * 1024;
 
 // The list's IAM value: name|checksum|archive size.
 struct PublishedUpdater {
@@ -28,13 +30,13 @@ struct PublishedUpdater {
 };
 
 bool ParseChecksum(const std::string& text, uint32_t& value) {
-  if (text.empty() || text.size() > 10) return false;
+  if (text.empty()) return false;
   uint64_t v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFu) return false;
   }
-  if (v > 0xFFFFFFFFu) return false;
   value = static_cast<uint32_t>(v);
   return true;
 }
@@ -78,7 +80,8 @@ class Leftovers {
 // Downloads the published updater and leaves it as <name>.New, checked against the list and,
 // when the updater was given a public key, against the operator's signature. On any failure
 // nothing is left staged and the error says why.
-void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater& pub) {
+void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater& pub,
+                  std::stop_token stop) {
   const std::string& base = state.BaseFolder();
   const std::string archive = JoinPath(base, pub.name + ".utmp");
   const std::string signature = JoinPath(base, pub.name + ".zip.minisig.utmp");
@@ -95,15 +98,18 @@ void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater&
   Leftovers unchecked({staged});
 
   HttpSession session(pub.name);
-  if (!DownloadFile(session, url, archive, view, {}, true))
+  if (!DownloadFile(session, url, archive, view, stop, true))
     throw std::runtime_error("The new updater could not be downloaded from " + url + kNotReplaced);
 
   if (!publicKey.empty()) {
     const std::string sigUrl = url + ".minisig";
-    if (!DownloadFile(session, sigUrl, signature, view, {}, true))
+    if (!DownloadFile(session, sigUrl, signature, view, stop, true))
       throw std::runtime_error("The new updater's signature could not be downloaded from " +
                                sigUrl + kNotReplaced);
     try {
+      // A signature file is a few hundred bytes; anything far larger is not one.
+      if (std::filesystem::file_size(signature) > kMaxSignatureBytes)
+        throw std::runtime_error("the signature file is far too large");
       VerifyMinisignSignature(publicKey, ReadWholeFile(signature), archive);
     } catch (const std::exception& e) {
       throw std::runtime_error(std::string("The new updater's signature is not valid: ") +
@@ -174,12 +180,14 @@ std::string UpdateShText(const std::string& folder, const std::string& name, int
   std::string text = "#!/bin/sh\n";
   text += "# Puts the downloaded updater in place of the running one and starts it.\n";
   text += "cd " + ShellQuote(f) + " || exit 1\n";
-  text += "kill " + p + " 2>/dev/null\n";
-  // A process that ignores the request is forced after 5 s; after 10 s we go on regardless,
-  // since a finished process whose parent has not yet collected it still answers kill -0.
+  // An updater that ends by itself once the script runs (the console one does) is given a
+  // moment to do so; then it is asked to end, and after 5 s more it is forced. After 12 s in all
+  // the script goes on regardless: a process that has ended but whose parent has not yet
+  // collected it still answers kill -0, and the file can be replaced under a running program.
   text += "i=0\n";
-  text += "while kill -0 " + p + " 2>/dev/null && [ \"$i\" -lt 100 ]; do\n";
-  text += "  if [ \"$i\" -eq 50 ]; then kill -9 " + p + " 2>/dev/null; fi\n";
+  text += "while kill -0 " + p + " 2>/dev/null && [ \"$i\" -lt 120 ]; do\n";
+  text += "  if [ \"$i\" -eq 20 ]; then kill " + p + " 2>/dev/null; fi\n";
+  text += "  if [ \"$i\" -eq 70 ]; then kill -9 " + p + " 2>/dev/null; fi\n";
   text += "  sleep 0.1\n";
   text += "  i=$((i + 1))\n";
   text += "done\n";
@@ -204,7 +212,7 @@ std::string WriteUpdateBatch(const std::string& folder, const std::string& name)
   return path;
 }
 
-void CheckSelfUpdate(RunState& state, MainWindowView& view) {
+void CheckSelfUpdate(RunState& state, MainWindowView& view, std::stop_token stop) {
   const std::string& base = state.BaseFolder();
   const std::string iam = IniFile(JoinPath(base, "updates.lst")).ReadString("self", "IAM", "");
   if (state.urlList.size() < 2) state.urlList.resize(2);
@@ -228,16 +236,22 @@ void CheckSelfUpdate(RunState& state, MainWindowView& view) {
                                "\" cannot be read: " + e.code().message());
     }
     if (Crc32Text(ownCrc) != pub.crcText) {
-      StageUpdater(state, view, pub);
+      StageUpdater(state, view, pub, stop);
       script = WriteUpdateBatch(base, pub.name);
       state.selfCheckState = kSelfCheckStaged;
     }
   }
 
   if (state.selfCheckState == kSelfCheckStaged) {
-    state.selfCheckState = kSelfCheckDone;
     view.ShowMessage(kRestartMessage);
-    RunProgram(script.empty() ? JoinPath(base, "Update.sh") : script);
+    try {
+      RunProgram(script.empty() ? JoinPath(base, "Update.sh") : script);
+    } catch (...) {
+      // Nothing will end this process; it carries on as the updater it is.
+      state.selfCheckState = kSelfCheckPending;
+      throw;
+    }
+    state.selfCheckState = kSelfCheckDone;
     return;
   }
   view.SetPlayButtonVisible(true);

@@ -88,7 +88,14 @@ void UpdaterLogic::FormShow() {
     }
     if (!FileExists(ListPath())) return;
     if (state_.selfCheckState == kSelfCheckPending) {
-      CheckSelfUpdate(state_, view_);
+      try {
+        CheckSelfUpdate(state_, view_, closing_.get_token());
+      } catch (const std::exception& e) {
+        if (closing_.stop_requested()) return;
+        // A replacement that cannot be fetched or does not check out is refused; the player
+        // is told, and the updater that runs goes on with the start-up.
+        ShowError(e.what());
+      }
       if (state_.selfCheckState == kSelfCheckDone) {
         replacementStarted_ = true;
         return;
