@@ -235,17 +235,31 @@ long PeakKiB(const fs::path& timeOutput) {
 }
 
 void MakeBigFile(const fs::path& path, uint64_t size) {
-  // Alternating runs of noise and of repetitive records, so the compressor does real work.
+  // Mostly noise (as packed textures and audio are), with every eighth block made of text
+  // lines, so the compressor meets both kinds. Memory use does not depend on the mix.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) throw std::runtime_error("cannot create " + path.string());
   std::vector<uint64_t> block((8u << 20) / 8);
   uint64_t x = 0x9E3779B97F4A7C15ull;
+  uint64_t record = 0;
   for (uint64_t done = 0, n = 0; done < size; ++n) {
-    for (size_t i = 0; i < block.size(); ++i) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      block[i] = (n % 2 == 0) ? x : (0x0000000100000000ull * (i % 977) + (x & 0xF));
+    if (n % 8 == 7) {
+      std::string text;
+      while (text.size() < block.size() * 8) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        text += "record " + std::to_string(record++) + " value " + std::to_string(x % 10000) +
+                " zone " + std::to_string((x >> 20) % 64) + "\n";
+      }
+      std::memcpy(block.data(), text.data(), block.size() * 8);
+    } else {
+      for (uint64_t& v : block) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        v = x;
+      }
     }
     size_t chunk = static_cast<size_t>(std::min<uint64_t>(block.size() * 8, size - done));
     WriteAll(fd, block.data(), chunk);
@@ -276,6 +290,8 @@ int MemoryBench(const std::string& cli, unsigned jobs, const fs::path& work) {
   int rc = Run(ourArgs, ours, work / "mem-ours.out", work / "mem-ours.time");
   double oursSeconds = Seconds(std::chrono::steady_clock::now() - t0);
   long oursKiB = PeakKiB(work / "mem-ours.time");
+  std::string said = Slurp(work / "mem-ours.out");
+  if (!said.empty() && said.back() == '\n') said.pop_back();
   t0 = std::chrono::steady_clock::now();
   int zrc = Run({"/usr/bin/time", "-v", "zip", "-q", "-9", "-j", "-X",
                  (zipDir / "big.bin.zip").string(), (clean / "big.bin").string()},
@@ -283,8 +299,7 @@ int MemoryBench(const std::string& cli, unsigned jobs, const fs::path& work) {
   double zipSeconds = Seconds(std::chrono::steady_clock::now() - t0);
   long zipKiB = PeakKiB(work / "mem-zip.time");
   std::printf("memory: dravimont-cli exit %d, \"%s\", %.1f s, peak RSS %ld KiB (%.3f GiB)\n", rc,
-              Slurp(work / "mem-ours.out").c_str(), oursSeconds, oursKiB,
-              oursKiB / (1024.0 * 1024.0));
+              said.c_str(), oursSeconds, oursKiB, oursKiB / (1024.0 * 1024.0));
   std::printf("memory: zip -9 -j exit %d, %.1f s, peak RSS %ld KiB\n", zrc, zipSeconds, zipKiB);
   std::printf("memory: peak RSS ratio ours/zip = %.2f; ours %s the 1.5 GiB goal\n",
               zipKiB > 0 ? static_cast<double>(oursKiB) / zipKiB : 0.0,
