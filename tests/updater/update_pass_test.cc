@@ -188,6 +188,23 @@ TEST_F(UpdatePassTest, UpToDateFolderDownloadsNothing) {
   ExpectClientComplete(player);
 }
 
+TEST_F(UpdatePassTest, ArchiveSizeBeyondTheGaugeRangeIsClamped) {
+  PlayerFolder player(site);
+  RunFullCheck(player);
+  std::vector<std::string> values = site.ListValues();
+  std::string& game = values[0];
+  size_t last = game.rfind('|');
+  size_t before = game.rfind('|', last - 1);
+  game = game.substr(0, before + 1) + "4294967295" + game.substr(last);
+  site.SetListValues(values);
+
+  Shown shown = RunFullCheck(player);
+  EXPECT_EQ(shown.failed, 0);
+  ASSERT_FALSE(shown.file.empty());
+  EXPECT_EQ(shown.file[0], (RecordingView::GaugeState{INT32_MAX, 0}));
+  EXPECT_EQ(shown.statuses.back(), kSucceeded);
+}
+
 TEST_F(UpdatePassTest, RepairFetchesOnlyWhatDiffers) {
   PlayerFolder player(site);
   RunFullCheck(player);
