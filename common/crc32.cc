@@ -1,15 +1,19 @@
 #include "common/crc32.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <memory>
 #include <system_error>
 
+#include "common/crc32_kernels.h"
+
 namespace {
 
-std::array<uint32_t, 256> BuildTable() {
+constexpr std::array<uint32_t, 256> BuildTable() {
   std::array<uint32_t, 256> table{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
@@ -19,11 +23,73 @@ std::array<uint32_t, 256> BuildTable() {
   return table;
 }
 
-const std::array<uint32_t, 256> kTable = BuildTable();
+// Built by the compiler, so it is complete before any code of the program runs, whatever the
+// order in which other files' static objects start up.
+constexpr std::array<uint32_t, 256> kTable = BuildTable();
+
+bool RunsEverywhere() { return true; }
+
+#if defined(__x86_64__)
+// The CPU is asked here, in code built for the baseline instruction set: the kernel files are
+// compiled for their wider sets throughout and must not run before the answer is known. The
+// compiler's checks include whether the system saves the wide registers.
+bool HasPclmul() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("pclmul");
+}
+
+bool HasVpclmul() {
+  return HasPclmul() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("vpclmulqdq");
+}
+#endif
+
+constexpr Crc32Kernel kKernels[] = {
+#if defined(__x86_64__)
+    {"vpclmulqdq", UpdateCrc32Vpclmul, HasVpclmul},
+    {"pclmulqdq", UpdateCrc32Pclmul, HasPclmul},
+#endif
+    {"table", UpdateCrc32Table, RunsEverywhere},
+};
+
+const Crc32Kernel& ChosenKernel() {
+  static const Crc32Kernel& chosen = []() -> const Crc32Kernel& {
+    for (const Crc32Kernel& kernel : kKernels)
+      if (kernel.supported()) return kernel;
+    return kKernels[std::size(kKernels) - 1];
+  }();
+  return chosen;
+}
+
+// Closes on every way out of FileCrc32, a throw included.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Aligned so the wide kernel's loads never straddle cache lines.
+struct alignas(64) ReadBlock {
+  unsigned char bytes[kFileCrc32Block];
+};
+
+[[noreturn]] void ThrowIoError(int error, const std::string& path) {
+  throw std::system_error(error, std::generic_category(), path);
+}
 
 }  // namespace
 
 const std::array<uint32_t, 256>& Crc32Table() { return kTable; }
+
+std::span<const Crc32Kernel> Crc32Kernels() { return kKernels; }
 
 uint32_t UpdateCrc32Table(uint32_t value, const void* buffer, size_t len) {
   if (buffer == nullptr) return value;
@@ -33,29 +99,33 @@ uint32_t UpdateCrc32Table(uint32_t value, const void* buffer, size_t len) {
 }
 
 uint32_t UpdateCrc32(uint32_t value, const void* buffer, size_t len) {
-  return UpdateCrc32Table(value, buffer, len);
+  static const auto update = ChosenKernel().update;
+  return update(value, buffer, len);
 }
 
-const char* Crc32Implementation() { return "table"; }
+const char* Crc32Implementation() { return ChosenKernel().name; }
 
 uint32_t FileCrc32(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
-  constexpr size_t kBlock = 1 << 20;
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBlock]);
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) ThrowIoError(errno, path);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) ThrowIoError(errno, path);
+  // A folder opens fine for reading; say what it is rather than leave it to the first read.
+  if (S_ISDIR(info.st_mode)) ThrowIoError(EISDIR, path);
+  // Only advice: when it is not taken the file is read all the same, just with less read-ahead.
+  (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Left unfilled: every byte the loop looks at has just been read into it.
+  auto block = std::make_unique_for_overwrite<ReadBlock>();
   uint32_t value = 0xFFFFFFFFu;
   for (;;) {
-    ssize_t n = ::read(fd, buffer.get(), kBlock);
-    if (n < 0) {
+    ssize_t got = ::read(file.get(), block->bytes, sizeof block->bytes);
+    if (got < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw std::system_error(err, std::generic_category(), path);
+      ThrowIoError(errno, path);
     }
-    if (n == 0) break;
-    value = UpdateCrc32(value, buffer.get(), static_cast<size_t>(n));
+    if (got == 0) break;
+    value = UpdateCrc32(value, block->bytes, static_cast<size_t>(got));
   }
-  ::close(fd);
   return ~value;
 }
 
