@@ -10,4 +10,10 @@
 void RunProgram(const std::string& path);
 
 // Writes the desktop shortcut named name (a plain file name) to the updater's program file.
-void CreateDesktopShortcut(const UpdaterEnvironment& env, const std::string& name);
+// Returns false, making nothing, when the name is not a plain file name, there is no desktop
+// folder or the file cannot be written: a missing shortcut is not worth stopping the start for.
+bool CreateDesktopShortcut(const UpdaterEnvironment& env, const std::string& name);
+
+// The text of the desktop entry that starts programPath in workFolder.
+std::string DesktopEntryText(const std::string& name, const std::string& programPath,
+                             const std::string& workFolder);

@@ -14,5 +14,10 @@ void CheckSelfUpdate(RunState& state, MainWindowView& view);
 // name; returns its path.
 std::string WriteUpdateBatch(const std::string& folder, const std::string& name);
 
+// The Update.sh text: ends the updater with process id pid, waits for it to go, swaps in the
+// staged <name>.New (when stagedExists), starts the new updater and deletes itself.
+std::string UpdateShText(const std::string& folder, const std::string& name, int pid,
+                         bool stagedExists);
+
 // The Windows Update.bat text, CR LF line ends; the staged lines appear only when stagedExists.
 std::string UpdateBatText(const std::string& folder, const std::string& name, bool stagedExists);

@@ -1,11 +1,18 @@
 #pragma once
 // The main window's handlers, free of any toolkit. The window forwards its events here; the
-// logic acts on the window only through the MainWindowView.
+// logic acts on the window only through the MainWindowView. Every handler runs on the window's
+// thread; an error that ends a handler is shown as its text followed by "." in a message box.
+#include <atomic>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "updater/main_window_view.h"
 #include "updater/run_state.h"
+
+// Reads NewsUrl and UpdatesUrl (section main of the base folder's updater.ini, empty when
+// missing) into the url list as slots 0 and 1.
+void LoadUpdaterConfig(RunState& state);
 
 class UpdaterLogic {
  public:
@@ -30,11 +37,28 @@ class UpdaterLogic {
   RunState& State() { return state_; }
   // Files of this pass that could not be brought up to date, summed over the passes so far.
   int FailedEntries() const;
+  // Handlers that ended on an error (shown in a message box) so far.
+  int HandlerErrors() const { return handlerErrors_.load(); }
+  // Whether the last FormShow fetched updates.lst.
+  bool ListFetched() const { return listFetched_; }
+  // Whether the self check started the replacement script; the program is about to be ended.
+  bool ReplacementStarted() const { return replacementStarted_; }
 
  private:
   void StartWorker();
+  void ShowError(const std::string& text);
+  std::string ListPath() const;
+  std::string ConfigPath() const;
+
   MainWindowView& view_;
   RunState state_;
   std::atomic<int> failed_{0};
+  std::atomic<int> handlerErrors_{0};
+  std::atomic<bool> passRunning_{false};
+  // Stops a download the window's thread is waiting on when the window is closed from the
+  // events it handles meanwhile.
+  std::stop_source closing_;
+  bool listFetched_ = false;
+  bool replacementStarted_ = false;
   bool closed_ = false;
 };

@@ -1,0 +1,212 @@
+#include "updater/download.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/updater/recording_view.h"
+#include "tests/updater/support/http_test_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Bytes(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + i / 97) & 0xFF);
+  return s;
+}
+
+std::vector<std::string> FolderNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  TempDir served;
+  TempDir local;
+  std::optional<HttpTestServer> server;
+  RecordingView view;
+  HttpSession session{"Ostrivane.exe"};
+
+  void SetUp() override { server.emplace(served.path()); }
+  std::string Url(const std::string& path) const { return server->BaseUrl() + path; }
+  std::string Target() const { return (local.path() / "got.bin").string(); }
+};
+
+struct FetchCase {
+  const char* name;
+  void (*arrange)(HttpTestServer&);
+  bool expected;
+};
+
+const FetchCase kFetchCases[] = {
+    {"plain file", [](HttpTestServer&) {}, true},
+    {"not found page", [](HttpTestServer& s) { s.AnswerNotFound("/f.bin"); }, false},
+    {"server error page", [](HttpTestServer& s) { s.AnswerServerError("/f.bin"); }, false},
+    {"body cut short", [](HttpTestServer& s) { s.AnswerCutBody("/f.bin"); }, false},
+    {"redirect", [](HttpTestServer& s) { s.AnswerRedirect("/f.bin", "/moved/f.bin"); }, true},
+};
+
+TEST_F(DownloadTest, AnswersDecideWhetherTheLocalFileIsReplaced) {
+  const std::string content = Bytes(300000, 1);
+  served.Write("f.bin", content);
+  served.Write("moved/f.bin", content);
+  for (const FetchCase& c : kFetchCases) {
+    SCOPED_TRACE(c.name);
+    server->ClearAnswers();
+    c.arrange(*server);
+    local.Write("got.bin", "old content");
+    bool ok = DownloadFile(session, Url("f.bin"), Target(), view);
+    EXPECT_EQ(ok, c.expected);
+    EXPECT_EQ(local.Read("got.bin"), c.expected ? content : "old content");
+    EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"got.bin"});
+    EXPECT_EQ(view.GaugeProgress(Gauge::File), 0);
+  }
+}
+
+TEST_F(DownloadTest, FailedFetchCreatesNoFile) {
+  server->AnswerServerError("/f.bin");
+  EXPECT_FALSE(DownloadFile(session, Url("f.bin"), Target(), view));
+  EXPECT_FALSE(DownloadFile(session, Url("missing.bin"), Target(), view));
+  EXPECT_TRUE(FolderNames(local.path()).empty());
+}
+
+TEST_F(DownloadTest, UnreachableServerIsAFailure) {
+  std::string url = Url("f.bin");
+  server->Stop();
+  server.reset();  // nothing listens on the port any more
+  local.Write("got.bin", "old");
+  EXPECT_FALSE(DownloadFile(session, url, Target(), view));
+  EXPECT_EQ(local.Read("got.bin"), "old");
+}
+
+TEST_F(DownloadTest, EmptyAnswerGivesEmptyFile) {
+  server->AnswerBody("/empty.bin", "");
+  local.Write("got.bin", "old");
+  EXPECT_TRUE(DownloadFile(session, Url("empty.bin"), Target(), view));
+  EXPECT_EQ(local.Read("got.bin"), "");
+}
+
+TEST_F(DownloadTest, SendsAgentAndNoCacheHeadersAndKeepsTheConnection) {
+  served.Write("a.bin", "a");
+  served.Write("b.bin", "b");
+  served.Write("c.bin", "c");
+  for (const char* name : {"a.bin", "b.bin", "c.bin"})
+    ASSERT_TRUE(DownloadFile(session, Url(name), Target(), view));
+  auto requests = server->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.userAgent, "Ostrivane.exe");
+    EXPECT_EQ(r.cacheControl, "no-cache");
+    EXPECT_EQ(r.pragma, "no-cache");
+    EXPECT_EQ(r.remotePort, requests[0].remotePort) << "a new connection for " << r.path;
+  }
+}
+
+TEST_F(DownloadTest, FileGaugeFollowsTheBytesAndEndsAtZero) {
+  const std::string content = Bytes(1 << 20, 2);
+  served.Write("big.bin", content);
+  view.SetGaugeMax(Gauge::File, static_cast<int32_t>(content.size()));
+  view.Clear();
+  ASSERT_TRUE(DownloadFile(session, Url("big.bin"), Target(), view));
+  auto history = view.GaugeHistory(Gauge::File);
+  ASSERT_GE(history.size(), 3u);  // at least one step on the way, the full count, the reset
+  EXPECT_EQ(history.back().progress, 0);
+  EXPECT_EQ(history[history.size() - 2].progress, static_cast<int32_t>(content.size()));
+  for (size_t i = 1; i + 1 < history.size(); ++i)
+    EXPECT_LE(history[i - 1].progress, history[i].progress);
+  EXPECT_GT(history[0].progress, 0);
+  EXPECT_LT(history[0].progress, static_cast<int32_t>(content.size()));
+}
+
+TEST_F(DownloadTest, ListDownloadKeepsTheGaugeMaximumAndFillsIt) {
+  served.Write("updates.lst", Bytes(5000, 3));
+  ASSERT_EQ(view.GaugeMax(Gauge::File), 100);
+  ASSERT_TRUE(DownloadFile(session, Url("updates.lst"), Target(), view));
+  auto history = view.GaugeHistory(Gauge::File);
+  ASSERT_GE(history.size(), 2u);
+  EXPECT_EQ(history[history.size() - 2], (RecordingView::GaugeState{100, 100}));
+  EXPECT_EQ(history.back(), (RecordingView::GaugeState{100, 0}));
+}
+
+TEST_F(DownloadTest, HandlesWindowEventsOnlyOnTheWindowThread) {
+  served.Write("f.bin", Bytes(200000, 4));
+  ASSERT_TRUE(DownloadFile(session, Url("f.bin"), Target(), view));
+  EXPECT_EQ(view.PendingEventCalls(), 0);
+  ASSERT_TRUE(DownloadFile(session, Url("f.bin"), Target(), view, {}, true));
+  EXPECT_GT(view.PendingEventCalls(), 0);
+}
+
+TEST_F(DownloadTest, StopRequestEndsAStalledTransfer) {
+  served.Write("f.bin", Bytes(400000, 5));
+  server->AnswerStall("/f.bin");
+  local.Write("got.bin", "old");
+  std::stop_source stop;
+  std::thread stopper([&] {
+    if (server->WaitForStall(std::chrono::seconds(30))) stop.request_stop();
+  });
+  bool ok = DownloadFile(session, Url("f.bin"), Target(), view, stop.get_token());
+  // The server still holds the answer: the transfer ended because we asked it to.
+  int held = server->StallsHeld();
+  stopper.join();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(held, 1);
+  EXPECT_EQ(local.Read("got.bin"), "old");
+  EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"got.bin"});
+  EXPECT_EQ(view.GaugeProgress(Gauge::File), 0);
+  server->ReleaseStalls();
+}
+
+TEST_F(DownloadTest, LocalWriteErrorThrows) {
+  served.Write("f.bin", "data");
+  std::string target = (local.path() / "no-such-folder" / "got.bin").string();
+  EXPECT_THROW(DownloadFile(session, Url("f.bin"), target, view), std::system_error);
+  EXPECT_EQ(view.GaugeProgress(Gauge::File), 0);
+}
+
+struct EncodeCase {
+  const char* listed;
+  const char* encoded;
+};
+
+TEST(EncodeListPathForUrlTest, EncodesEachSegment) {
+  const EncodeCase cases[] = {
+      {"data\\sub\\x.bin", "data/sub/x.bin"},
+      {"Ostrivane.exe", "Ostrivane.exe"},
+      {"my file.txt", "my%20file.txt"},
+      {"a#b?c%d", "a%23b%3Fc%25d"},
+      {"\xD0\x9C\xD0\xB8\xD1\x80\\x", "%D0%9C%D0%B8%D1%80/x"},
+      {"a+b&c=d;e", "a%2Bb%26c%3Dd%3Be"},
+      {"mixed/slash\\sep", "mixed/slash/sep"},
+      {"keep-._~", "keep-._~"},
+  };
+  for (const EncodeCase& c : cases) EXPECT_EQ(EncodeListPathForUrl(c.listed), c.encoded);
+}
+
+TEST_F(DownloadTest, EncodedNamesReachTheRightFile) {
+  const char* names[] = {"my file.txt", "a#b.bin", "why?.bin", "100%.bin",
+                         "\xD0\x9C\xD0\xB8\xD1\x80.bin"};
+  int n = 0;
+  for (const char* name : names)
+    served.Write(std::string("dir x/") + name, "content " + std::to_string(n++));
+  n = 0;
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    std::string url = server->BaseUrl() + EncodeListPathForUrl(std::string("dir x\\") + name);
+    ASSERT_TRUE(DownloadFile(session, url, Target(), view));
+    EXPECT_EQ(local.Read("got.bin"), "content " + std::to_string(n++));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// The main window view of the console front end: every status text and message box text is a
+// line on stdout; the gauges become a progress line on stderr when stderr is a terminal.
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include "updater/main_window_view.h"
+
+class ConsoleView : public MainWindowView {
+ public:
+  ConsoleView();
+
+  void SetStatusText(const std::string& text) override;
+  void SetPlayButtonVisible(bool) override {}
+  void SetCheckButtonVisible(bool) override {}
+  void Repaint() override {}
+  void SetEnabled(bool) override {}
+  void ShowNewsPanel() override {}
+  void OpenNewsPage(const std::string&) override {}
+  void ShowMessage(const std::string& text) override;
+  void ProcessPendingEvents() override {}
+  void Close() override {}
+
+  // Leaves the terminal on a fresh line.
+  void Finish();
+
+ protected:
+  void GaugeChanged(Gauge g, int32_t max, int32_t progress) override;
+
+ private:
+  void PrintLine(const std::string& text);
+  void ClearProgressLocked();
+
+  std::mutex mutex_;
+  const bool progressLine_;
+  bool progressShown_ = false;
+  std::chrono::steady_clock::time_point drawnAt_{};
+};

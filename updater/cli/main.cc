@@ -1,0 +1,54 @@
+// ostrivane-cli [--full-check]: brings the client folder it is started in up to date.
+// Exit status: 0 every handled file is up to date, 1 a file could not be brought up to date or
+// a step ended on an error, 2 updater.ini is missing or the update list could not be fetched.
+#include <cstdio>
+#include <cstring>
+
+#include "updater/cli/cli_environment.h"
+#include "updater/cli/console_view.h"
+#include "updater/updater_logic.h"
+
+namespace {
+int Usage(const char* program) {
+  std::fprintf(stderr,
+               "usage: %s [--full-check]\n"
+               "Fetches updates.lst from UpdatesUrl of ./updater.ini and brings the files of the\n"
+               "start-up pass up to date; --full-check then checks every listed file.\n",
+               program);
+  return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool fullCheck = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--full-check") == 0) {
+      fullCheck = true;
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      Usage(argv[0]);
+      return 0;
+    } else {
+      return Usage(argv[0]);
+    }
+  }
+
+  ConsoleView view;
+  UpdaterLogic logic(view, CliEnvironment());
+  if (!logic.FormCreate()) return 2;
+  logic.FormShow();
+  logic.WaitForPass();
+  if (logic.ReplacementStarted()) {
+    // The replacement script waits for this process to end and then starts the new updater.
+    view.Finish();
+    return 0;
+  }
+  if (fullCheck) {
+    logic.ImgBtn2Click();
+    logic.WaitForPass();
+  }
+  bool listFetched = logic.ListFetched();
+  int status = logic.FailedEntries() > 0 || logic.HandlerErrors() > 0 ? 1 : 0;
+  logic.FormClose();
+  view.Finish();
+  return listFetched ? status : 2;
+}

@@ -1,0 +1,184 @@
+#include "updater/download.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/atomic_file.h"
+
+namespace {
+
+// curl_global_init is not to be raced; the first session of the process runs it once.
+void EnsureCurlInitialised() {
+  static const bool done = [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      throw std::runtime_error("libcurl could not be initialised");
+    return true;
+  }();
+  (void)done;
+}
+
+constexpr int64_t kGaugeStepBytes = 64 * 1024;
+constexpr auto kGaugeStepTime = std::chrono::milliseconds(50);
+
+// What one transfer needs inside the libcurl callbacks.
+struct Transfer {
+  const std::string& localPath;
+  MainWindowView& view;
+  std::stop_token stop;
+  std::optional<AtomicFileWriter> file;
+  std::exception_ptr writeError;
+  int64_t bytes = 0;
+  int64_t reportedBytes = 0;
+  std::chrono::steady_clock::time_point reportedAt = std::chrono::steady_clock::now();
+
+  void ReportProgress(bool force) {
+    if (bytes == reportedBytes) return;
+    auto now = std::chrono::steady_clock::now();
+    if (!force && bytes - reportedBytes < kGaugeStepBytes && now - reportedAt < kGaugeStepTime)
+      return;
+    reportedBytes = bytes;
+    reportedAt = now;
+    view.SetGaugeProgress(Gauge::File, static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX)));
+  }
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (t->stop.stop_requested()) return CURL_WRITEFUNC_ERROR;
+  try {
+    // The temporary file appears only once the server delivers, so an address that cannot be
+    // opened leaves the folder as it was.
+    if (!t->file) t->file.emplace(t->localPath);
+    t->file->Write(data, n);
+  } catch (...) {
+    t->writeError = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t->bytes += static_cast<int64_t>(n);
+  t->ReportProgress(false);
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return t->stop.stop_requested() ? 1 : 0;
+}
+
+}  // namespace
+
+struct HttpSession::Impl {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  std::string agent;
+};
+
+HttpSession::HttpSession(std::string agentName) : impl_(std::make_unique<Impl>()) {
+  EnsureCurlInitialised();
+  Impl& s = *impl_;
+  s.agent = std::move(agentName);
+  s.multi = curl_multi_init();
+  s.easy = curl_easy_init();
+  if (s.multi == nullptr || s.easy == nullptr) {
+    if (s.easy) curl_easy_cleanup(s.easy);
+    if (s.multi) curl_multi_cleanup(s.multi);
+    throw std::runtime_error("libcurl could not create a transfer");
+  }
+  // Every answer must come from the server itself: a proxy or cache in between must not hand
+  // out an older list or archive.
+  s.headers = curl_slist_append(s.headers, "Cache-Control: no-cache");
+  s.headers = curl_slist_append(s.headers, "Pragma: no-cache");
+
+  CURL* e = s.easy;
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, s.agent.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, s.headers);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 20L);
+  // The list and the archives are fetched by HTTP GET; a redirect must not lead to a local file
+  // or to any other scheme.
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // An error page must never be taken for a list or an archive.
+  curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+  // A server that stops sending would otherwise hold a pass forever.
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 120L);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+}
+
+HttpSession::~HttpSession() {
+  curl_easy_cleanup(impl_->easy);
+  curl_multi_cleanup(impl_->multi);
+  curl_slist_free_all(impl_->headers);
+}
+
+bool DownloadFile(HttpSession& session, const std::string& url, const std::string& localPath,
+                  MainWindowView& view, std::stop_token stop, bool onWindowThread) {
+  HttpSession::Impl& s = session.impl();
+  Transfer t{localPath, view, stop, std::nullopt, nullptr};
+
+  curl_easy_setopt(s.easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(s.easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(s.easy, CURLOPT_XFERINFODATA, &t);
+
+  // The multi interface lets a stop request wake the wait at once instead of at the next byte
+  // or progress tick, so closing the window never waits on a silent server.
+  bool ok = curl_multi_add_handle(s.multi, s.easy) == CURLM_OK;
+  CURLcode result = CURLE_FAILED_INIT;
+  {
+    std::stop_callback wake(stop, [&s] { curl_multi_wakeup(s.multi); });
+    int running = 1;
+    while (ok) {
+      if (curl_multi_perform(s.multi, &running) != CURLM_OK) {
+        ok = false;
+        break;
+      }
+      if (running == 0 || stop.stop_requested()) break;
+      if (onWindowThread) view.ProcessPendingEvents();
+      if (curl_multi_poll(s.multi, nullptr, 0, onWindowThread ? 20 : 1000, nullptr) != CURLM_OK) {
+        ok = false;
+        break;
+      }
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(s.multi, &left)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == s.easy) result = msg->data.result;
+    }
+  }
+  curl_multi_remove_handle(s.multi, s.easy);
+
+  long status = 0;
+  curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_off_t announced = -1;
+  curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  curl_easy_setopt(s.easy, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(s.easy, CURLOPT_XFERINFODATA, nullptr);
+
+  bool complete = ok && !stop.stop_requested() && result == CURLE_OK && !t.writeError &&
+                  status > 0 && status < 400 && (announced < 0 || announced == t.bytes);
+  try {
+    if (t.writeError) std::rethrow_exception(t.writeError);
+    if (complete) {
+      t.ReportProgress(true);
+      if (!t.file) t.file.emplace(localPath);  // an empty answer is an empty file
+      t.file->Commit();
+    }
+  } catch (...) {
+    view.SetGaugeProgress(Gauge::File, 0);
+    throw;
+  }
+  if (t.file && !complete) t.file->Abandon();
+  view.SetGaugeProgress(Gauge::File, 0);
+  return complete;
+}

@@ -1,0 +1,103 @@
+#include "updater/game_launch.h"
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+#include <system_error>
+
+#include "common/atomic_file.h"
+#include "common/paths.h"
+#include "updater/platform/platform.h"
+
+void RunProgram(const std::string& path) {
+  std::string folder = FolderPart(path);
+  if (folder.empty()) folder = path.starts_with('/') ? "/" : ".";
+  try {
+    ChangeCurrentFolder(folder);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("The folder \"" + folder +
+                             "\" cannot be entered: " + e.code().message());
+  }
+  if (FolderExists(path))
+    throw std::runtime_error("No program to start: \"" + path + "\" is a folder");
+  std::vector<std::string> command = CommandForProgram(path);
+  try {
+    StartDetached(command, folder);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("The program \"" + path +
+                             "\" cannot be started: " + e.code().message());
+  }
+}
+
+namespace {
+
+// A string value of a desktop entry: backslash and line breaks escaped, and a leading blank
+// kept from being trimmed away by readers.
+std::string DesktopString(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == ' ' && i == 0) {
+      out += "\\s";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// One argument of an Exec line: double-quoted, with the four characters that keep a meaning
+// inside the quotes escaped, and "%" doubled so it is not read as a field code.
+std::string ExecArgument(const std::string& arg) {
+  std::string quoted = "\"";
+  for (char c : arg) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  return DesktopString(quoted);
+}
+
+}  // namespace
+
+std::string DesktopEntryText(const std::string& name, const std::string& programPath,
+                             const std::string& workFolder) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=" +
+         DesktopString(name) +
+         "\n"
+         "Comment=Play Korvhal\n"
+         "Exec=" +
+         ExecArgument(programPath) +
+         "\n"
+         "Path=" +
+         DesktopString(workFolder) +
+         "\n"
+         "Terminal=false\n";
+}
+
+bool CreateDesktopShortcut(const UpdaterEnvironment& env, const std::string& name) {
+  if (!IsPlainFileName(name) || env.desktopFolder.empty() || !FolderExists(env.desktopFolder))
+    return false;
+  std::string text = DesktopEntryText(name, env.programPath, env.baseFolder);
+  try {
+    AtomicFileWriter writer(JoinPath(env.desktopFolder, name + ".desktop"));
+    writer.Write(text.data(), text.size());
+    // Desktops launch only entries marked executable.
+    ::fchmod(writer.Fd(), 0755);
+    writer.Commit();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,10 @@
+#include "updater/platform/platform.h"
+
+UpdaterEnvironment DefaultUpdaterEnvironment() {
+  UpdaterEnvironment env;
+  env.baseFolder = CurrentFolder() + "/";
+  env.programPath = OwnProgramPath();
+  env.hostsFolder = SystemHostsFolder();
+  env.desktopFolder = DesktopFolder();
+  return env;
+}

@@ -1,0 +1,245 @@
+#include "updater/self_update.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/atomic_file.h"
+#include "common/crc32.h"
+#include "common/ini_file.h"
+#include "common/paths.h"
+#include "common/update_list.h"
+#include "updater/download.h"
+#include "updater/game_launch.h"
+#include "updater/platform/platform.h"
+#include "updater/signature.h"
+
+namespace {
+
+const char* const kRestartMessage = "Обнаружена  новая  версия ! Перезапуск  .";
+const char* const kNotReplaced = "; the updater was not replaced";
+
+// The list's IAM value: name|checksum|archive size.
+struct PublishedUpdater {
+  std::string name;
+  std::string crcText;
+  uint32_t crc = 0;
+  int32_t archiveSize = 0;
+};
+
+bool ParseChecksum(const std::string& text, uint32_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFu) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+PublishedUpdater ParseIam(const std::string& iam) {
+  std::vector<std::string> fields = SplitFromEnd(iam, "|");
+  if (fields.size() != 3)
+    throw std::runtime_error("The updater entry \"" + iam + "\" of the update list is damaged");
+  PublishedUpdater pub;
+  pub.name = fields[2];
+  pub.crcText = fields[1];
+  if (!IsPlainFileName(pub.name))
+    throw std::runtime_error("The updater name \"" + pub.name +
+                             "\" in the update list is not a plain file name" + kNotReplaced);
+  if (!ParseIniInteger(fields[0], pub.archiveSize) || pub.archiveSize < 0)
+    throw std::runtime_error("The updater's archive size \"" + fields[0] +
+                             "\" in the update list is not a number");
+  if (!ParseChecksum(pub.crcText, pub.crc))
+    throw std::runtime_error("The updater's checksum \"" + pub.crcText +
+                             "\" in the update list is not a number");
+  return pub;
+}
+
+void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
+
+// Removes the files it was given when it goes out of scope, unless told to keep them.
+class Leftovers {
+ public:
+  explicit Leftovers(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+  ~Leftovers() {
+    for (const std::string& p : paths_) RemoveFile(p);
+  }
+  Leftovers(const Leftovers&) = delete;
+  Leftovers& operator=(const Leftovers&) = delete;
+  void Keep() { paths_.clear(); }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+// Downloads the published updater and leaves it as <name>.New, checked against the list and,
+// when the updater was given a public key, against the operator's signature. On any failure
+// nothing is left staged and the error says why.
+void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater& pub) {
+  const std::string& base = state.BaseFolder();
+  const std::string archive = JoinPath(base, pub.name + ".utmp");
+  const std::string signature = JoinPath(base, pub.name + ".zip.minisig.utmp");
+  const std::string staged = JoinPath(base, pub.name + ".New");
+  const std::string url = state.UpdatesUrl() + EncodeListPathForUrl(pub.name) + ".zip";
+  const std::string publicKey =
+      IniFile(JoinPath(base, "updater.ini")).ReadString("main", "PublicKey", "");
+
+  // Whatever an earlier run left must not pass for what this run fetches.
+  RemoveFile(archive);
+  RemoveFile(signature);
+  RemoveFile(staged);
+  Leftovers temporaries({archive, signature});
+  Leftovers unchecked({staged});
+
+  HttpSession session(pub.name);
+  if (!DownloadFile(session, url, archive, view, {}, true))
+    throw std::runtime_error("The new updater could not be downloaded from " + url + kNotReplaced);
+
+  if (!publicKey.empty()) {
+    const std::string sigUrl = url + ".minisig";
+    if (!DownloadFile(session, sigUrl, signature, view, {}, true))
+      throw std::runtime_error("The new updater's signature could not be downloaded from " +
+                               sigUrl + kNotReplaced);
+    try {
+      VerifyMinisignSignature(publicKey, ReadWholeFile(signature), archive);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string("The new updater's signature is not valid: ") +
+                               e.what() + kNotReplaced);
+    }
+  }
+
+  TZipArchive& zip = state.zipArchive1;
+  try {
+    zip.OpenArchive(archive);
+    if (!zip.IsZipFile()) throw ZipError("not a zip archive");
+    zip.ExtractEntryToFile(0, staged, &pub.crc);
+    zip.CloseArchive();
+  } catch (const std::exception& e) {
+    zip.CloseArchive();
+    throw std::runtime_error(std::string("The new updater could not be unpacked: ") + e.what() +
+                             kNotReplaced);
+  }
+  // The checksum text of the file we are about to run must be the one the list carries, character
+  // for character; otherwise every start would stage and restart again.
+  std::string stagedCrc = Crc32Text(FileCrc32(staged));
+  if (stagedCrc != pub.crcText)
+    throw std::runtime_error("The new updater's checksum " + stagedCrc +
+                             " differs from the update list's " + pub.crcText + kNotReplaced);
+  MakeExecutable(staged);
+  unchecked.Keep();
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string WithoutFinalSlash(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
+std::string UpdateBatText(const std::string& folder, const std::string& name, bool stagedExists) {
+  const std::string q = "\"";
+  std::string text = "@echo off\r\n";
+  text += "taskkill /IM " + name + " /F\r\n";
+  text += "ping 127.0.0.1 -n 1 > nul\r\n";
+  if (stagedExists) {
+    text += "del " + q + folder + "\\updates.lst" + q + "\r\n";
+    text += "del " + q + folder + "\\" + name + q + "\r\n";
+    text += "rename " + name + ".New " + name + "\r\n";
+  }
+  text += "start " + name + "\r\n";
+  text += "del " + q + "Update.bat" + q + "\r\n";
+  return text;
+}
+
+std::string UpdateShText(const std::string& folder, const std::string& name, int pid,
+                         bool stagedExists) {
+  const std::string f = WithoutFinalSlash(folder);
+  const std::string program = ShellQuote(JoinPath(f, name));
+  const std::string p = std::to_string(pid);
+  std::string text = "#!/bin/sh\n";
+  text += "# Puts the downloaded updater in place of the running one and starts it.\n";
+  text += "cd " + ShellQuote(f) + " || exit 1\n";
+  text += "kill " + p + " 2>/dev/null\n";
+  // A process that ignores the request is forced after 5 s; after 10 s we go on regardless,
+  // since a finished process whose parent has not yet collected it still answers kill -0.
+  text += "i=0\n";
+  text += "while kill -0 " + p + " 2>/dev/null && [ \"$i\" -lt 100 ]; do\n";
+  text += "  if [ \"$i\" -eq 50 ]; then kill -9 " + p + " 2>/dev/null; fi\n";
+  text += "  sleep 0.1\n";
+  text += "  i=$((i + 1))\n";
+  text += "done\n";
+  if (stagedExists) {
+    text += "rm -f " + ShellQuote(JoinPath(f, "updates.lst")) + "\n";
+    text += "chmod +x " + ShellQuote(JoinPath(f, name + ".New")) + " && mv -f " +
+            ShellQuote(JoinPath(f, name + ".New")) + " " + program + "\n";
+  }
+  text += program + " </dev/null >/dev/null 2>&1 &\n";
+  text += "rm -f " + ShellQuote(JoinPath(f, "Update.sh")) + "\n";
+  return text;
+}
+
+std::string WriteUpdateBatch(const std::string& folder, const std::string& name) {
+  const std::string f = WithoutFinalSlash(folder);
+  const std::string path = JoinPath(f, "Update.sh");
+  std::string text =
+      UpdateShText(f, name, CurrentProcessId(), FileExists(JoinPath(f, name + ".New")));
+  AtomicFileWriter writer(path);
+  writer.Write(text.data(), text.size());
+  writer.Commit();
+  return path;
+}
+
+void CheckSelfUpdate(RunState& state, MainWindowView& view) {
+  const std::string& base = state.BaseFolder();
+  const std::string iam = IniFile(JoinPath(base, "updates.lst")).ReadString("self", "IAM", "");
+  if (state.urlList.size() < 2) state.urlList.resize(2);
+  if (state.urlList.size() == 2)
+    state.urlList.push_back(iam);
+  else
+    state.urlList[2] = iam;
+
+  std::string script;
+  if (!iam.empty()) {
+    view.SetPlayButtonVisible(false);
+    view.SetCheckButtonVisible(false);
+    PublishedUpdater pub = ParseIam(iam);
+    view.SetGaugeMax(Gauge::File, pub.archiveSize);
+    const std::string own = JoinPath(base, pub.name);
+    uint32_t ownCrc = 0;
+    try {
+      ownCrc = FileCrc32(own);
+    } catch (const std::system_error& e) {
+      throw std::runtime_error("The updater's program file \"" + own +
+                               "\" cannot be read: " + e.code().message());
+    }
+    if (Crc32Text(ownCrc) != pub.crcText) {
+      StageUpdater(state, view, pub);
+      script = WriteUpdateBatch(base, pub.name);
+      state.selfCheckState = kSelfCheckStaged;
+    }
+  }
+
+  if (state.selfCheckState == kSelfCheckStaged) {
+    state.selfCheckState = kSelfCheckDone;
+    view.ShowMessage(kRestartMessage);
+    RunProgram(script.empty() ? JoinPath(base, "Update.sh") : script);
+    return;
+  }
+  view.SetPlayButtonVisible(true);
+  view.SetCheckButtonVisible(true);
+}

@@ -1,0 +1,179 @@
+#include "updater/updater_logic.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "common/atomic_file.h"
+#include "common/ini_file.h"
+#include "common/paths.h"
+#include "common/update_list.h"
+#include "updater/download.h"
+#include "updater/game_launch.h"
+#include "updater/hosts_file.h"
+#include "updater/self_update.h"
+#include "updater/update_worker.h"
+
+void LoadUpdaterConfig(RunState& state) {
+  IniFile ini(JoinPath(state.BaseFolder(), "updater.ini"));
+  state.urlList.clear();
+  state.urlList.push_back(ini.ReadString("main", "NewsUrl", ""));
+  state.urlList.push_back(ini.ReadString("main", "UpdatesUrl", ""));
+}
+
+UpdaterLogic::UpdaterLogic(MainWindowView& view, UpdaterEnvironment env) : view_(view) {
+  state_.env = std::move(env);
+  state_.zipArchive1.OverwriteAction = TOverwriteAction::oaOverwriteAll;
+  state_.zipArchive1.ApplyAtributes = false;
+}
+
+UpdaterLogic::~UpdaterLogic() {
+  closing_.request_stop();
+  if (state_.worker.joinable()) {
+    state_.worker.request_stop();
+    state_.worker.join();
+  }
+}
+
+std::string UpdaterLogic::ListPath() const { return JoinPath(state_.BaseFolder(), "updates.lst"); }
+std::string UpdaterLogic::ConfigPath() const {
+  return JoinPath(state_.BaseFolder(), "updater.ini");
+}
+
+void UpdaterLogic::ShowError(const std::string& text) {
+  ++handlerErrors_;
+  view_.ShowMessage(text + ".");
+}
+
+bool UpdaterLogic::FormCreate() {
+  state_.workList.clear();
+  if (!FileExists(ConfigPath())) {
+    view_.ShowMessage("Ошибка: Не найден updater.ini!");
+    return false;
+  }
+  state_.startupFlag.store(1);
+  state_.selfCheckState = kSelfCheckPending;
+  try {
+    LoadUpdaterConfig(state_);
+    IniFile config(ConfigPath());
+    std::string linkName = config.ReadString("main", "LinkName", "");
+    if (!linkName.empty()) {
+      // A name with a folder in it could put the shortcut anywhere; such a name makes no
+      // shortcut, and the key goes all the same so the next start does not try again.
+      if (IsPlainFileName(linkName)) CreateDesktopShortcut(state_.env, linkName);
+      config.DeleteKey("main", "LinkName");
+    }
+    view_.OpenNewsPage(state_.NewsUrl());
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+  }
+  return true;
+}
+
+void UpdaterLogic::FormShow() {
+  try {
+    bool fetched = false;
+    {
+      HttpSession session(FileNamePart(state_.env.programPath));
+      fetched = DownloadFile(session, state_.UpdatesUrl() + "updates.lst", ListPath(), view_,
+                             closing_.get_token(), true);
+    }
+    if (closed_) return;
+    listFetched_ = fetched;
+    if (fetched) {
+      QueueListEntries(1, ListPath(), state_.workList);
+      view_.SetStatusText("");
+    } else {
+      view_.SetStatusText("ERROR: LST file not found");
+    }
+    if (!FileExists(ListPath())) return;
+    if (state_.selfCheckState == kSelfCheckPending) {
+      CheckSelfUpdate(state_, view_);
+      if (state_.selfCheckState == kSelfCheckDone) {
+        replacementStarted_ = true;
+        return;
+      }
+    }
+    view_.SetPlayButtonVisible(true);
+    view_.SetCheckButtonVisible(true);
+    if (state_.startupFlag.load() == 1) StartWorker();
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+  }
+}
+
+void UpdaterLogic::ImgBtn1Click() {
+  try {
+    if (!FileExists(ConfigPath())) {
+      view_.ShowMessage("ERROR: Updater.ini Not Found !");
+      view_.Close();
+      return;
+    }
+    std::string exePath = IniFile(ConfigPath()).ReadString("edit", "EXEPath", "");
+    RunProgram(JoinPath(state_.BaseFolder(), exePath));
+    view_.Close();
+  } catch (const std::exception& e) {
+    // The game could not be started: the player sees why and keeps the window.
+    ShowError(e.what());
+  }
+}
+
+void UpdaterLogic::ImgBtn2Click() {
+  // The check button is hidden while a pass runs; a click that slipped through must not touch
+  // the work list under the worker's feet.
+  if (PassRunning()) return;
+  try {
+    state_.startupFlag.store(0);
+    QueueListEntries(2, ListPath(), state_.workList);
+    view_.SetStatusText("");
+    if (!FileExists(ListPath())) return;
+    if (IniFile(ListPath()).ReadString("misc", "ModifyHost", "0") != "0")
+      PatchHostsFile(ListPath(), state_.env.hostsFolder);
+    StartWorker();
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+  }
+}
+
+void UpdaterLogic::ImgBtn3Click() { view_.Close(); }
+void UpdaterLogic::ImgBtn4Click() { view_.Close(); }
+
+void UpdaterLogic::WebBrowser1NavigateComplete2() { view_.ShowNewsPanel(); }
+
+void UpdaterLogic::FormClose() {
+  closed_ = true;
+  closing_.request_stop();
+  if (state_.worker.joinable()) {
+    state_.worker.request_stop();
+    state_.worker.join();
+  }
+  state_.urlList.clear();
+  state_.workList.clear();
+  std::error_code ec;
+  if (FileExists(ListPath())) std::filesystem::remove(ListPath(), ec);
+}
+
+bool UpdaterLogic::PassRunning() const { return passRunning_.load(); }
+
+void UpdaterLogic::WaitForPass() {
+  if (state_.worker.joinable()) state_.worker.join();
+}
+
+int UpdaterLogic::FailedEntries() const { return failed_.load(); }
+
+void UpdaterLogic::StartWorker() {
+  if (closed_) return;
+  // The previous pass has shown its buttons again, so it is at its very end.
+  if (state_.worker.joinable()) state_.worker.join();
+  passRunning_.store(true);
+  state_.worker = std::jthread([this](std::stop_token stop) {
+    try {
+      PassOutcome outcome = UpdateWorker(state_, view_, stop);
+      failed_ += outcome.failed;
+    } catch (...) {
+      // Nothing may leave a thread; a pass that broke down has not brought its files up to date.
+      ++failed_;
+    }
+    passRunning_.store(false);
+  });
+}
