@@ -1,13 +1,11 @@
 #include "common/atomic_file.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
+#include <random>
 #include <system_error>
 
 namespace {
@@ -21,14 +19,21 @@ AtomicFileWriter::AtomicFileWriter(std::string targetPath) : targetPath_(std::mo
   std::string folder =
       slash == std::string::npos ? std::string() : targetPath_.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? targetPath_ : targetPath_.substr(slash + 1);
-  // A dot in front keeps the half-written file out of the way of tools that list the folder.
-  tempPath_ = folder + "." + name + ".tmp-XXXXXX";
-  fd_ = ::mkostemp(tempPath_.data(), O_CLOEXEC);
+  // The kernel applies the umask to a plain create. mkstemp's fixed 0600 would need the umask
+  // read back, and umask() can only be read by setting it, which races with every thread that
+  // creates a file meanwhile (it could even leave the process with a umask of 0).
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // A dot in front keeps the half-written file out of the way of tools that list the folder.
+    tempPath_ = folder + "." + name + ".tmp-";
+    for (int i = 0; i < 6; ++i) tempPath_ += kLetters[pick(random)];
+    fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0 || errno != EEXIST) break;
+  }
   if (fd_ < 0) ThrowErrno(targetPath_);
-  // mkostemp makes 0600; give the file the mode an ordinary create would.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
 }
 
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
@@ -68,12 +73,24 @@ void AtomicFileWriter::Abandon() {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw std::system_error(EIO, std::generic_category(), path);
-  return s.str();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowErrno(path);
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    // A folder opens like a file; its read fails with EISDIR, so it never reads as empty text.
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      throw std::system_error(error, std::generic_category(), path);
+    }
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
 }
 
 bool FileExists(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class IniWriteError : public std::runtime_error {
@@ -27,6 +28,10 @@ class IniFile {
   // "0x"/"0X" followed by hex digits when the text is longer than two characters, "$" followed
   // by hex digits, or a signed decimal; anything else (the empty text too) gives the default.
   int32_t ReadInteger(std::string_view section, std::string_view key, int32_t defaultValue) const;
+  // Section names, and the key names of one section, as written in the file, each name once (its
+  // first occurrence), in file order. Only the first of several same-named sections counts.
+  std::vector<std::string> ReadSections() const;
+  std::vector<std::string> ReadSection(std::string_view section) const;
 
   // Each write replaces the key's value, or adds the key at the end of its section, or adds the
   // section with the key at the end of the file, and rewrites the file in one step. Every other
@@ -38,17 +43,25 @@ class IniFile {
  private:
   struct Line {
     std::string text;       // the line as it stood, without its line end
-    std::string section;    // lower-cased name of the section it belongs to ("" before any)
+    std::string end;        // its own line end: "\r\n", "\n", or "" for a last line without one
     std::string key;        // lower-cased key, empty for section headers, comments, blanks
     size_t valueStart = 0;  // where the trimmed value begins in text (key lines only)
+    size_t valueEnd = 0;    // where it ends (key lines only)
+    bool header = false;    // a "[name]" line
   };
   const Line* Find(std::string_view section, std::string_view key) const;
-  void Save();
+  // Classifies every line and rebuilds the look-up tables; lines keep their text.
+  void Index();
+  // Writes lines to the file in one step and, only when that worked, makes them ours.
+  void Save(std::vector<Line> lines);
 
   std::string path_;
-  std::string lineEnd_ = "\r\n";
+  std::string lineEnd_ = "\r\n";  // for the lines we add
+  bool unreadable_ = false;       // the file exists but could not be read: never overwrite it
   std::vector<Line> lines_;
-  bool endsWithLineEnd_ = true;
+  // "section\nkey" (lower-cased) -> its first line; lower-cased section -> its first header.
+  std::unordered_map<std::string, size_t> keys_;
+  std::unordered_map<std::string, size_t> sections_;
 };
 
 // Parses a decimal, "$hex" or "0xhex" text as the integer reads above do; false when it is none.

@@ -21,7 +21,9 @@ std::string FileNamePart(std::string_view path) {
 
 std::string FolderPart(std::string_view path) {
   size_t p = path.find_last_of('/');
-  return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p));
+  if (p == std::string_view::npos) return std::string();
+  // A file at the top of the tree lies in "/", not in the current folder that "" would mean.
+  return p == 0 ? std::string("/") : std::string(path.substr(0, p));
 }
 
 namespace {

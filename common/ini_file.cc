@@ -1,0 +1,313 @@
+#include "common/ini_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "common/atomic_file.h"
+#include "common/paths.h"
+
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+size_t SkipBlanks(std::string_view s, size_t pos) {
+  while (pos < s.size() && IsBlank(s[pos])) ++pos;
+  return pos;
+}
+
+size_t TrimEnd(std::string_view s, size_t start, size_t end) {
+  while (end > start && IsBlank(s[end - 1])) --end;
+  return end;
+}
+
+std::string_view Trim(std::string_view s) {
+  size_t start = SkipBlanks(s, 0);
+  return s.substr(start, TrimEnd(s, start, s.size()) - start);
+}
+
+// Only ASCII letters fold, as the profile functions do for the single-byte names we deal with.
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Section names never hold a line break, so "\n" cannot make two different pairs look alike.
+std::string KeyId(std::string_view section, std::string_view key) {
+  std::string id = Lower(section);
+  id += '\n';
+  id += Lower(key);
+  return id;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Hex texts name a bit pattern, so the top half of the 32-bit range reads as negative numbers.
+bool ParseHex(std::string_view digits, int32_t& value) {
+  if (digits.empty()) return false;
+  uint64_t v = 0;
+  for (char c : digits) {
+    int d = HexDigit(c);
+    if (d < 0) return false;
+    v = v * 16 + static_cast<uint64_t>(d);
+    if (v > 0xFFFFFFFFu) return false;
+  }
+  value = static_cast<int32_t>(static_cast<uint32_t>(v));
+  return true;
+}
+
+bool ParseDecimal(std::string_view text, int32_t& value) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return false;
+  const int64_t limit = negative ? 2147483648LL : 2147483647LL;
+  int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+    if (v > limit) return false;
+  }
+  value = static_cast<int32_t>(negative ? -v : v);
+  return true;
+}
+
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// A name that would read back as something else (a comment, a header, another key) is refused
+// rather than written.
+bool IsWritable(std::string_view section, std::string_view key, std::string_view value) {
+  if (section.empty() || Trim(section) != section || HasLineBreak(section) ||
+      section.find(']') != std::string_view::npos)
+    return false;
+  if (key.empty() || Trim(key) != key || HasLineBreak(key) ||
+      key.find('=') != std::string_view::npos || key[0] == ';' || key[0] == '[')
+    return false;
+  return !HasLineBreak(value);
+}
+
+// Replacing the file by rename would go through a read-only file or folder, which must stay as
+// they are, also for a user (root) whom the system lets write anywhere.
+bool MayWrite(const std::string& path, bool mustExist) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return !mustExist && errno == ENOENT;
+  return (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
+}  // namespace
+
+bool ParseIniInteger(std::string_view text, int32_t& value) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    return ParseHex(text.substr(2), value);
+  if (!text.empty() && text[0] == '$') return ParseHex(text.substr(1), value);
+  return ParseDecimal(text, value);
+}
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {
+  std::string content;
+  try {
+    content = ReadWholeFile(path_);
+  } catch (const std::system_error&) {
+    // Something that is there but cannot be read must not be replaced by the few lines we know.
+    struct stat st {};
+    unreadable_ = ::stat(path_.c_str(), &st) == 0;
+  }
+  size_t pos = 0;
+  while (pos < content.size()) {
+    Line line;
+    size_t nl = content.find('\n', pos);
+    if (nl == std::string::npos) {
+      line.text = content.substr(pos);
+      pos = content.size();
+    } else {
+      size_t textEnd = nl;
+      if (textEnd > pos && content[textEnd - 1] == '\r') --textEnd;
+      line.text = content.substr(pos, textEnd - pos);
+      line.end = content.substr(textEnd, nl + 1 - textEnd);
+      pos = nl + 1;
+    }
+    lines_.push_back(std::move(line));
+  }
+  for (const Line& line : lines_) {
+    if (!line.end.empty()) {
+      lineEnd_ = line.end;
+      break;
+    }
+  }
+  Index();
+}
+
+void IniFile::Index() {
+  keys_.clear();
+  sections_.clear();
+  std::string current;
+  bool visible = false;  // in the first section of its name; later ones are shadowed
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    Line& line = lines_[i];
+    line.key.clear();
+    line.header = false;
+    line.valueStart = line.valueEnd = 0;
+    std::string_view text = line.text;
+    size_t start = i == 0 && text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
+    start = SkipBlanks(text, start);
+    if (start == text.size()) continue;
+    if (text[start] == '[') {
+      size_t close = text.find(']', start + 1);
+      if (close != std::string_view::npos) {
+        line.header = true;
+        current = Lower(Trim(text.substr(start + 1, close - start - 1)));
+        visible = sections_.emplace(current, i).second;
+        continue;
+      }
+    }
+    if (text[start] == ';' || !visible) continue;
+    size_t eq = text.find('=', start);
+    if (eq == std::string_view::npos) continue;
+    std::string_view key = Trim(text.substr(start, eq - start));
+    if (key.empty()) continue;
+    line.key = Lower(key);
+    line.valueStart = SkipBlanks(text, eq + 1);
+    line.valueEnd = TrimEnd(text, line.valueStart, text.size());
+    keys_.emplace(KeyId(current, key), i);
+  }
+}
+
+const IniFile::Line* IniFile::Find(std::string_view section, std::string_view key) const {
+  auto it = keys_.find(KeyId(section, key));
+  return it == keys_.end() ? nullptr : &lines_[it->second];
+}
+
+bool IniFile::KeyExists(std::string_view section, std::string_view key) const {
+  return Find(section, key) != nullptr;
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+  const Line* line = Find(section, key);
+  if (line == nullptr) return std::string(defaultValue);
+  return line->text.substr(line->valueStart, line->valueEnd - line->valueStart);
+}
+
+int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
+                             int32_t defaultValue) const {
+  int32_t value = 0;
+  return ParseIniInteger(ReadString(section, key, ""), value) ? value : defaultValue;
+}
+
+std::vector<std::string> IniFile::ReadSections() const {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (!lines_[i].header) continue;
+    std::string_view text = lines_[i].text;
+    size_t open = text.find('[');
+    std::string_view name = Trim(text.substr(open + 1, text.find(']', open + 1) - open - 1));
+    auto it = sections_.find(Lower(name));
+    if (it != sections_.end() && it->second == i) names.emplace_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
+  std::vector<std::string> keys;
+  auto it = sections_.find(Lower(section));
+  if (it == sections_.end()) return keys;
+  for (size_t i = it->second + 1; i < lines_.size() && !lines_[i].header; ++i) {
+    if (lines_[i].key.empty()) continue;
+    auto first = keys_.find(KeyId(section, lines_[i].key));
+    if (first != keys_.end() && first->second == i) {
+      std::string_view text = lines_[i].text;
+      keys.emplace_back(Trim(text.substr(0, text.find('='))));
+    }
+  }
+  return keys;
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  if (!IsWritable(section, key, value)) throw IniWriteError("Unable to write to " + path_);
+  std::vector<Line> lines = lines_;
+  if (const Line* found = Find(section, key)) {
+    Line& line = lines[static_cast<size_t>(found - lines_.data())];
+    line.text.erase(line.text.find('=') + 1);
+    line.text += value;
+  } else {
+    Line added;
+    added.text = std::string(key) + "=" + std::string(value);
+    added.end = lineEnd_;
+    auto header = sections_.find(Lower(section));
+    size_t at = lines.size();
+    if (header != sections_.end()) {
+      at = header->second + 1;
+      for (size_t i = at; i < lines.size() && !lines[i].header; ++i) {
+        if (!lines[i].key.empty()) at = i + 1;
+      }
+    }
+    // Only the last line can lack its line end, and it must get one before anything follows.
+    // A lone CR at its end must not join a LF of ours into a CR LF that would end the line early.
+    if (at > 0 && lines[at - 1].end.empty())
+      lines[at - 1].end = lines[at - 1].text.ends_with('\r') ? "\r\n" : lineEnd_;
+    if (header == sections_.end()) {
+      Line newHeader;
+      newHeader.text = "[" + std::string(section) + "]";
+      newHeader.end = lineEnd_;
+      lines.push_back(std::move(newHeader));
+      at = lines.size();
+    }
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(added));
+  }
+  Save(std::move(lines));
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void IniFile::DeleteKey(std::string_view section, std::string_view key) {
+  auto header = sections_.find(Lower(section));
+  if (header == sections_.end() || !KeyExists(section, key)) return;
+  // Every line of the key goes, so that a second one further down does not take its place.
+  std::string lowerKey = Lower(key);
+  std::vector<Line> lines;
+  lines.reserve(lines_.size());
+  size_t sectionEnd = header->second + 1;
+  while (sectionEnd < lines_.size() && !lines_[sectionEnd].header) ++sectionEnd;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    bool inSection = i > header->second && i < sectionEnd;
+    if (!(inSection && lines_[i].key == lowerKey)) lines.push_back(lines_[i]);
+  }
+  Save(std::move(lines));
+}
+
+void IniFile::Save(std::vector<Line> lines) {
+  std::string folder = FolderPart(path_);
+  if (unreadable_ || !MayWrite(path_, false) || !MayWrite(folder.empty() ? "." : folder, true))
+    throw IniWriteError("Unable to write to " + path_);
+  std::string content;
+  for (const Line& line : lines) {
+    content += line.text;
+    content += line.end;
+  }
+  try {
+    AtomicFileWriter writer(path_);
+    writer.Write(content.data(), content.size());
+    writer.Commit(true);
+  } catch (const std::system_error&) {
+    throw IniWriteError("Unable to write to " + path_);
+  }
+  lines_ = std::move(lines);
+  Index();
+}

@@ -1,0 +1,98 @@
+#include "common/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct JoinCase {
+  std::string folder;
+  std::string relative;
+  std::string expected;
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.folder << " + " << c.relative; }
+
+class JoinPathTest : public testing::TestWithParam<JoinCase> {};
+
+TEST_P(JoinPathTest, Joins) {
+  const JoinCase& c = GetParam();
+  EXPECT_EQ(JoinPath(c.folder, c.relative), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinPathTest,
+    testing::Values(JoinCase{"/game", "a.txt", "/game/a.txt"},
+                    JoinCase{"/game/", "a.txt", "/game/a.txt"},
+                    JoinCase{"/game", "system\\option.ini", "/game/system/option.ini"},
+                    JoinCase{"/game", "a\\b\\c.dat", "/game/a/b/c.dat"},
+                    JoinCase{"/game/", "\\a\\b", "/game/a/b"}, JoinCase{"/game", "//a", "/game/a"},
+                    JoinCase{"base", "x/y", "base/x/y"}, JoinCase{"", "a\\b", "a/b"},
+                    JoinCase{"/", "etc\\hosts", "/etc/hosts"}));
+
+struct PartCase {
+  std::string path;
+  std::string fileName;
+  std::string folder;
+};
+
+void PrintTo(const PartCase& c, std::ostream* os) { *os << c.path; }
+
+class PathPartsTest : public testing::TestWithParam<PartCase> {};
+
+TEST_P(PathPartsTest, SplitsNameAndFolder) {
+  const PartCase& c = GetParam();
+  EXPECT_EQ(FileNamePart(c.path), c.fileName);
+  EXPECT_EQ(FolderPart(c.path), c.folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PathPartsTest,
+                         testing::Values(PartCase{"/game/system/option.ini", "option.ini",
+                                                  "/game/system"},
+                                         PartCase{"updates.lst", "updates.lst", ""},
+                                         PartCase{"data\\maps\\a.map", "a.map", ""},
+                                         PartCase{"/game/data\\a.map", "a.map", "/game"},
+                                         PartCase{"/game/", "", "/game"},
+                                         PartCase{"/hosts", "hosts", "/"}, PartCase{"", "", ""}));
+
+struct SafeCase {
+  std::string relative;
+  bool safe;
+};
+
+void PrintTo(const SafeCase& c, std::ostream* os) { *os << testing::PrintToString(c.relative); }
+
+class SafeRelativePathTest : public testing::TestWithParam<SafeCase> {};
+
+TEST_P(SafeRelativePathTest, Judges) {
+  EXPECT_EQ(IsSafeRelativePath(GetParam().relative), GetParam().safe) << GetParam().relative;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SafeRelativePathTest,
+    testing::Values(SafeCase{"a.txt", true}, SafeCase{"system\\option.ini", true},
+                    SafeCase{"data/maps/a.map", true}, SafeCase{"...", true},
+                    SafeCase{"a..b\\c", true}, SafeCase{"\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0", true},
+                    SafeCase{"", false}, SafeCase{"\\a", false}, SafeCase{"/etc/hosts", false},
+                    SafeCase{"..\\a", false}, SafeCase{"a\\..\\..\\b", false},
+                    SafeCase{"a/../b", false}, SafeCase{".\\a", false}, SafeCase{"a\\\\b", false},
+                    SafeCase{"a\\", false}, SafeCase{"..", false}, SafeCase{"C:\\a", false},
+                    SafeCase{"c:a", false}, SafeCase{"a:b", false}, SafeCase{"a\nb", false},
+                    SafeCase{std::string("a\0b", 3), false}, SafeCase{"a\x7f", false},
+                    SafeCase{"a\tb", false}));
+
+class PlainFileNameTest : public testing::TestWithParam<SafeCase> {};
+
+TEST_P(PlainFileNameTest, Judges) {
+  EXPECT_EQ(IsPlainFileName(GetParam().relative), GetParam().safe) << GetParam().relative;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlainFileNameTest,
+                         testing::Values(SafeCase{"Ostrivane.exe", true}, SafeCase{"a b", true},
+                                         SafeCase{"...", true}, SafeCase{"", false},
+                                         SafeCase{".", false}, SafeCase{"..", false},
+                                         SafeCase{"a/b", false}, SafeCase{"a\\b", false},
+                                         SafeCase{"c:x", false}, SafeCase{"a\rb", false}));
+
+}  // namespace

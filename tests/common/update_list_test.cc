@@ -1,0 +1,277 @@
+#include "common/update_list.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/ini_file.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// ---- SplitFromEnd ----
+
+struct SplitCase {
+  std::string value;
+  std::string delimiters;
+  Texts expected;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << c.value << '"'; }
+
+class SplitFromEndTest : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitFromEndTest, GivesTheFieldsLastFirst) {
+  const SplitCase& c = GetParam();
+  EXPECT_EQ(SplitFromEnd(c.value, c.delimiters), c.expected) << c.value;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitFromEndTest,
+    testing::Values(SplitCase{"a|b|c", "|", {"c", "b", "a"}}, SplitCase{"a||b", "|", {"b", "a"}},
+                    SplitCase{"x|1|2|", "|", {"2", "1", "x"}}, SplitCase{"", "|", {}},
+                    SplitCase{"alone", "|", {"alone"}}, SplitCase{"|", "|", {}},
+                    SplitCase{"||a||", "|", {"a"}}, SplitCase{"|a", "|", {"a"}},
+                    SplitCase{"data\\x.bin|123|456|n", "|", {"n", "456", "123", "data\\x.bin"}},
+                    SplitCase{
+                        "Ostrivane.exe|4294967295|-1", "|", {"-1", "4294967295", "Ostrivane.exe"}},
+                    SplitCase{"a|b/c", "|/", {"c", "b", "a"}}, SplitCase{"a|b", "", {"a|b"}},
+                    SplitCase{"a b", "|", {"a b"}}));
+
+// ---- ReplaceAllText ----
+
+struct ReplaceCase {
+  std::string source;
+  std::string pattern;
+  std::string replacement;
+  std::string expected;
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) {
+  *os << '"' << c.source << "\" \"" << c.pattern << "\" \"" << c.replacement << '"';
+}
+
+class ReplaceAllTextTest : public testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(ReplaceAllTextTest, ReplacesLeftToRightWithoutOverlap) {
+  const ReplaceCase& c = GetParam();
+  EXPECT_EQ(ReplaceAllText(c.source, c.pattern, c.replacement), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceAllTextTest,
+    testing::Values(ReplaceCase{"a\\b\\c", "\\", "/", "a/b/c"}, ReplaceCase{"aaa", "aa", "b", "ba"},
+                    ReplaceCase{"aaaa", "aa", "b", "bb"}, ReplaceCase{"abc", "", "x", "abc"},
+                    ReplaceCase{"abc", "d", "x", "abc"}, ReplaceCase{"", "a", "x", ""},
+                    ReplaceCase{"aa", "a", "aa", "aaaa"}, ReplaceCase{"aAa", "A", "b", "aba"},
+                    ReplaceCase{"/up/a.txt", "/up/", "", "a.txt"},
+                    ReplaceCase{"abab", "ab", "ab", "abab"},
+                    ReplaceCase{"x\\\\y", "\\", "/", "x//y"}));
+
+// ---- list lines and the writer ----
+
+TEST(ListLinesTest, AreFormattedAsTheUpdaterReadsThem) {
+  EXPECT_EQ(IamLine("Ostrivane.exe", 3735928559u, 1234), "IAM=Ostrivane.exe|3735928559|1234");
+  EXPECT_EQ(IamLine("u.exe", 0, 0), "IAM=u.exe|0|0");
+  EXPECT_EQ(FileLine(1, "system\\game.exe", 4294967295u, 77),
+            "F1=system\\game.exe|4294967295|77|n");
+  EXPECT_EQ(FileLine(12345, "a.txt", 1, -1), "F12345=a.txt|1|-1|n");
+}
+
+class ListFileTest : public testing::Test {
+ protected:
+  std::string ListPath() const { return (dir_.path() / "updates.lst").string(); }
+  TempDir dir_;
+};
+
+TEST_F(ListFileTest, LinesEndWithCrLfAndCreateEmptiesAnOlderList) {
+  dir_.Write("updates.lst", "an older list that is long\r\n");
+  CreateListFile(ListPath(), "[self]");
+  EXPECT_EQ(dir_.Read("updates.lst"), "[self]\r\n");
+  AppendListLines(ListPath(), {IamLine("Ostrivane.exe", 10, 20)});
+  AppendListLines(ListPath(), {"[misc]", "Server=127.0.0.1", "ModifyHost=0", "[files]"});
+  AppendListLines(ListPath(), {});
+  EXPECT_EQ(dir_.Read("updates.lst"),
+            "[self]\r\nIAM=Ostrivane.exe|10|20\r\n[misc]\r\nServer=127.0.0.1\r\n"
+            "ModifyHost=0\r\n[files]\r\n");
+}
+
+TEST_F(ListFileTest, FailuresThrowWithThePathAndThePlatformsText) {
+  std::string inMissingFolder = (dir_.path() / "Upload" / "updates.lst").string();
+  try {
+    CreateListFile(inMissingFolder, "[self]");
+    FAIL() << "created a list in a missing folder";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    EXPECT_NE(std::string(e.what()).find(inMissingFolder), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
+        << e.what();
+  }
+  // Appending never makes a list that lacks its first line.
+  EXPECT_THROW(AppendListLines(ListPath(), {"[misc]"}), std::system_error);
+  EXPECT_FALSE(std::filesystem::exists(ListPath()));
+
+  // A device that takes no data fails the write itself.
+  try {
+    AppendListLines("/dev/full", {"F1=a|1|2|n"});
+    FAIL() << "a failed write was reported as done";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::no_space_on_device);
+  }
+}
+
+TEST_F(ListFileTest, ALineBreakInsideALineIsRefusedBeforeAnythingIsWritten) {
+  CreateListFile(ListPath(), "[files]");
+  EXPECT_THROW(AppendListLines(ListPath(), {"F1=a|1|2|n", FileLine(2, "b\r\nF3=c", 1, 2)}),
+               std::system_error);
+  EXPECT_THROW(AppendListLines(ListPath(), {"F1=x\ny|1|2|n"}), std::system_error);
+  EXPECT_EQ(dir_.Read("updates.lst"), "[files]\r\n");
+  EXPECT_THROW(CreateListFile(ListPath(), "[self]\n"), std::system_error);
+}
+
+// ---- QueueListEntries ----
+
+class QueueTest : public ListFileTest {
+ protected:
+  Texts Queue(int mode, const std::string& filesSection) {
+    dir_.Write("updates.lst",
+               "[self]\r\nIAM=Ostrivane.exe|1|2\r\n[misc]\r\nServer=10.0.0.1\r\n"
+               "ModifyHost=0\r\n[files]\r\n" +
+                   filesSection);
+    Texts work;
+    QueueListEntries(mode, ListPath(), work);
+    return work;
+  }
+};
+
+TEST_F(QueueTest, AListWrittenForThreeFilesIsQueuedWholeByTheFullCheck) {
+  CreateListFile(ListPath(), "[self]");
+  AppendListLines(ListPath(), {IamLine("Ostrivane.exe", 99, 10)});
+  AppendListLines(ListPath(),
+                  {"[misc]", "Server=127.0.0.1", "ModifyHost=0", "[files]", "fcount=3"});
+  AppendListLines(ListPath(), {FileLine(1, "a.txt", 11, 100)});
+  AppendListLines(ListPath(), {FileLine(2, "system\\game.exe", 22, 200)});
+  AppendListLines(ListPath(), {FileLine(3, "data\\maps\\m.map", 33, 300)});
+
+  Texts work{"already queued"};
+  QueueListEntries(2, ListPath(), work);
+  EXPECT_EQ(work, (Texts{"already queued", "a.txt|11|100|n", "system\\game.exe|22|200|n",
+                         "data\\maps\\m.map|33|300|n"}));
+  Texts startUp;
+  QueueListEntries(1, ListPath(), startUp);
+  EXPECT_TRUE(startUp.empty());
+
+  IniFile list(ListPath());
+  EXPECT_EQ(SplitFromEnd(list.ReadString("self", "IAM", ""), "|"),
+            (Texts{"10", "99", "Ostrivane.exe"}));
+  EXPECT_EQ(list.ReadString("misc", "Server", "127.0.0.1"), "127.0.0.1");
+  EXPECT_EQ(list.ReadString("misc", "ModifyHost", "0"), "0");
+}
+
+struct QueueCase {
+  const char* name;
+  std::string files;  // the [files] section's lines
+  Texts startUp;      // mode 1
+  Texts fullCheck;    // mode 2
+};
+
+void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.name; }
+
+class QueueCaseTest : public QueueTest, public testing::WithParamInterface<QueueCase> {};
+
+TEST_P(QueueCaseTest, QueuesByFlagLetterInKeyOrder) {
+  const QueueCase& c = GetParam();
+  EXPECT_EQ(Queue(1, c.files), c.startUp);
+  EXPECT_EQ(Queue(2, c.files), c.fullCheck);
+  for (int mode : {0, 3, -1}) EXPECT_TRUE(Queue(mode, c.files).empty()) << mode;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QueueCaseTest,
+    testing::Values(
+        QueueCase{"one_n", "fcount=1\r\nF1=a|1|2|n\r\n", {}, {"a|1|2|n"}},
+        QueueCase{"fcount_missing", "F1=a|1|2|n\r\nF2=b|1|2|c\r\n", {}, {}},
+        QueueCase{"fcount_zero", "fcount=0\r\nF1=a|1|2|n\r\nF2=b|1|2|c\r\n", {}, {}},
+        QueueCase{"fcount_not_a_number", "fcount=abc\r\nF1=a|1|2|n\r\nF2=b|1|2|c\r\n", {}, {}},
+        QueueCase{"fcount_negative", "fcount=-3\r\nF1=a|1|2|n\r\n", {}, {}},
+        QueueCase{"fcount_hex",
+                  "fcount=0x2\r\nF1=a|1|2|n\r\nF2=b|1|2|n\r\nF3=c|1|2|n\r\n",
+                  {},
+                  {"a|1|2|n", "b|1|2|n"}},
+        QueueCase{"capital_letters_match_nothing",
+                  "fcount=2\r\nF1=data\\x.bin|123|456|N\r\nF2=y|1|2|C\r\n",
+                  {},
+                  {}},
+        QueueCase{"c_and_n_go_to_one_pass_each",
+                  "fcount=4\r\nF1=a|1|2|c\r\nF2=b|1|2|n\r\nF3=c|1|2|x\r\nF4=d|1|2|c\r\n",
+                  {"a|1|2|c", "d|1|2|c"},
+                  {"b|1|2|n"}},
+        QueueCase{"fcount_larger_than_keys",
+                  "fcount=9\r\nF1=a|1|2|n\r\nF3=c|1|2|n\r\n",
+                  {},
+                  {"a|1|2|n", "c|1|2|n"}},
+        QueueCase{"fcount_smaller_than_keys",
+                  "fcount=2\r\nF1=a|1|2|n\r\nF2=b|1|2|n\r\nF3=c|1|2|n\r\nF4=d|1|2|n\r\n",
+                  {},
+                  {"a|1|2|n", "b|1|2|n"}},
+        QueueCase{"empty_keys_skipped",
+                  "fcount=3\r\nF1=a|1|2|n\r\nF2=\r\nF3=c|1|2|n\r\n",
+                  {},
+                  {"a|1|2|n", "c|1|2|n"}},
+        QueueCase{"key_order_not_file_order",
+                  "fcount=3\r\nF3=c|1|2|n\r\nF1=a|1|2|n\r\nF2=b|1|2|n\r\n",
+                  {},
+                  {"a|1|2|n", "b|1|2|n", "c|1|2|n"}},
+        QueueCase{"key_names_without_regard_to_case",
+                  "FCOUNT=2\r\nf1=a|1|2|n\r\nF2 = b|1|2|n \r\n",
+                  {},
+                  {"a|1|2|n", "b|1|2|n"}},
+        QueueCase{
+            "first_duplicate_wins", "fcount=1\r\nF1=a|1|2|n\r\nf1=b|1|2|n\r\n", {}, {"a|1|2|n"}},
+        QueueCase{"other_keys_ignored",
+                  "fcount=10\r\nF01=z|1|2|n\r\nF+2=y|1|2|n\r\nF=x|1|2|n\r\nG3=w|1|2|n\r\n"
+                  "F10=v|1|2|n\r\nF11=u|1|2|n\r\n",
+                  {},
+                  {"v|1|2|n"}},
+        QueueCase{"short_values_passed_on", "fcount=2\r\nF1=n\r\nF2=odd|c\r\n", {"odd|c"}, {"n"}},
+        QueueCase{"huge_fcount",
+                  "fcount=2147483647\r\nF2=b|1|2|n\r\nF2147483647=z|1|2|n\r\n"
+                  "F2147483648=over|1|2|n\r\n",
+                  {},
+                  {"b|1|2|n", "z|1|2|n"}},
+        QueueCase{"lf_list_no_final_line_end",
+                  "fcount=2\nF1=a|1|2|c\nF2=b|1|2|c",
+                  {"a|1|2|c", "b|1|2|c"},
+                  {}}),
+    [](const testing::TestParamInfo<QueueCase>& info) { return std::string(info.param.name); });
+
+TEST_F(QueueTest, NoListQueuesNothing) {
+  Texts work{"kept"};
+  QueueListEntries(2, (dir_.path() / "none.lst").string(), work);
+  QueueListEntries(1, (dir_.path() / "none.lst").string(), work);
+  EXPECT_EQ(work, Texts{"kept"});
+}
+
+TEST_F(QueueTest, AHundredThousandEntriesAreAllQueuedInOrder) {
+  const int count = 100000;
+  std::string files = "fcount=" + std::to_string(count) + "\r\n";
+  for (int n = 1; n <= count; ++n)
+    files += "F" + std::to_string(n) + "=d\\f" + std::to_string(n) + "|1|2|" +
+             (n % 3 == 0 ? "c" : "n") + "\r\n";
+  Texts fullCheck = Queue(2, files);
+  ASSERT_EQ(fullCheck.size(), static_cast<size_t>(count - count / 3));
+  EXPECT_EQ(fullCheck.front(), "d\\f1|1|2|n");
+  EXPECT_EQ(fullCheck[2], "d\\f4|1|2|n");
+  EXPECT_EQ(fullCheck.back(), "d\\f100000|1|2|n");
+  Texts startUp = Queue(1, files);
+  ASSERT_EQ(startUp.size(), static_cast<size_t>(count / 3));
+  for (size_t i = 0; i < startUp.size(); ++i)
+    ASSERT_EQ(startUp[i], "d\\f" + std::to_string(3 * (i + 1)) + "|1|2|c");
+}
+
+}  // namespace
