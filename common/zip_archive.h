@@ -96,41 +96,64 @@ class TZipArchive {
   TZipArchive(const TZipArchive&) = delete;
   TZipArchive& operator=(const TZipArchive&) = delete;
 
-  // Settings (see the component's documentation in the README).
+  // Settings. Both programs set SaveMethod FastSave, StoreRelativePath and StoreFolders false,
+  // OverwriteAction oaOverwriteAll and ApplyAtributes false once, right after construction.
+  // Only FastSave is built: every add appends the new entry and rewrites the directory.
   TZipSaveMethod SaveMethod = TZipSaveMethod::FastSave;
+  // true: an added entry is named by its whole path ("/" between folders, no leading "/");
+  // false: by its bare file name.
   bool StoreRelativePath = true;
+  // Folder entries are never added, whatever this says.
   bool StoreFolders = true;
+  // Only consulted by removal and rebuild, which are not built.
   bool UseTempFiles = false;
+  // Extraction always replaces the destination; the other actions are not built.
   TOverwriteAction OverwriteAction = TOverwriteAction::oaSkip;
+  // true: an entry whose external attributes carry the read-only bit is extracted without
+  // write permission. Times are never taken from the archive.
   bool ApplyAtributes = true;
   TZipCompressionType CompressionType() const { return compressionType_; }
   void SetCompressionType(TZipCompressionType t);  // ctUnknown stores ctNormal
   const std::string& FileName() const { return fileName_; }
   bool IsZipFile() const { return isZip_; }
+  // True while the open archive has no write permission for its owner (or cannot be opened
+  // for writing); such an archive is read but never added to.
   bool ReadOnly() const { return readOnly_; }
+  // True when a local header is missing or the entries were found without an end record.
   bool HasBadEntries() const { return hasBadEntries_; }
   static constexpr const char* ComponentVersion = "2.0";
+  // Sources up to this size are read and compressed whole in memory; larger ones are streamed.
+  static constexpr uint64_t InMemoryPackLimit = uint64_t{32} << 20;
 
   // Asked between pieces of data while decoding or encoding; returning true abandons the
-  // operation with ZipCancelled and leaves every destination as it was.
+  // operation with ZipCancelled and leaves every destination (and the archive) as it was.
   std::function<bool()> CancelRequested;
 
-  // Throws ZipError("File \"<path>\" not found!") when nothing exists at path. A file that is
-  // not a zip archive opens without error and leaves the component closed.
+  // Throws ZipError("File \"<path>\" not found!") when nothing exists at path, and
+  // std::system_error when it cannot be opened. A file that is not a zip archive opens without
+  // error and leaves the component closed (FileName is still set to path).
   void OpenArchive(const std::string& path);
+  // Forgets the entries and releases the file. Harmless when nothing is open.
   void CloseArchive();
 
-  // Writes the 22-byte empty archive at path (truncating). Throws std::system_error.
+  // Writes the 22-byte empty archive at path, replacing any file there in one step. The folder
+  // must exist. Throws std::system_error.
   static void CreateArchive(const std::string& path);
 
-  // Adds the file at path as one new entry, streaming it, and returns the entry; nullptr when
-  // no file exists there. The archive on disk is complete when it returns.
+  // Adds the file at path as one new entry and returns it (valid until the next add or close);
+  // nullptr when no file exists there. The archive on disk is complete when it returns; when
+  // anything fails (source unreadable, 4 GiB or more, write error, cancel) it throws and the
+  // archive is put back as it was. Deflate at CompressionType's level; empty files are stored.
+  // A name the archive already holds (ignoring case) is refused, as is adding to an archive
+  // that is read-only or has bad entries.
   const TZipArchiveEntry* AddSourceFile(const std::string& path);
 
   // Decodes entry index into a temporary file beside path and renames it over path only when
   // the whole entry decoded to exactly its uncompressed size (and, when expectedCrc is given,
   // to that CRC-32). On any failure it throws and path keeps its previous content or stays
-  // absent. Output is never allowed to grow past the declared uncompressed size.
+  // absent. Output is never allowed to grow past the declared uncompressed size. The CRC-32
+  // stored in the archive is not consulted. A destination without write permission for its
+  // owner is not replaced (std::system_error). An existing destination keeps its permissions.
   void ExtractEntryToFile(int index, const std::string& path,
                           const uint32_t* expectedCrc = nullptr);
 

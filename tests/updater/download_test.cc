@@ -140,12 +140,19 @@ TEST_F(DownloadTest, ListDownloadKeepsTheGaugeMaximumAndFillsIt) {
   EXPECT_EQ(history.back(), (RecordingView::GaugeState{100, 0}));
 }
 
-TEST_F(DownloadTest, HandlesWindowEventsOnlyOnTheWindowThread) {
-  served.Write("f.bin", Bytes(200000, 4));
-  ASSERT_TRUE(DownloadFile(session, Url("f.bin"), Target(), view));
-  EXPECT_EQ(view.PendingEventCalls(), 0);
-  ASSERT_TRUE(DownloadFile(session, Url("f.bin"), Target(), view, {}, true));
+TEST_F(DownloadTest, WindowThreadHandlesEventsWhileTheServerIsSilent) {
+  served.Write("f.bin", Bytes(400000, 4));
+  server->AnswerStall("/f.bin");
+  std::stop_source stop;
+  // A close click handled while waiting is what stops the transfer here.
+  view.OnPendingEvents([&] {
+    if (server->StallsHeld() > 0) stop.request_stop();
+  });
+  EXPECT_FALSE(DownloadFile(session, Url("f.bin"), Target(), view, stop.get_token(), true));
+  EXPECT_TRUE(stop.stop_requested());
   EXPECT_GT(view.PendingEventCalls(), 0);
+  EXPECT_FALSE(fs::exists(Target()));
+  server->ReleaseStalls();
 }
 
 TEST_F(DownloadTest, StopRequestEndsAStalledTransfer) {
@@ -165,6 +172,7 @@ TEST_F(DownloadTest, StopRequestEndsAStalledTransfer) {
   EXPECT_EQ(local.Read("got.bin"), "old");
   EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"got.bin"});
   EXPECT_EQ(view.GaugeProgress(Gauge::File), 0);
+  EXPECT_EQ(view.PendingEventCalls(), 0);  // not the window's thread
   server->ReleaseStalls();
 }
 

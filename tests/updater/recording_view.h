@@ -37,8 +37,13 @@ class RecordingView : public MainWindowView {
     messages_.push_back(text);
   }
   void ProcessPendingEvents() override {
-    std::lock_guard lock(mutex_);
-    ++pendingEventCalls_;
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      ++pendingEventCalls_;
+      hook = onPendingEvents_;
+    }
+    if (hook) hook();
   }
   void Close() override {
     Add("close");
@@ -54,6 +59,12 @@ class RecordingView : public MainWindowView {
   void OnClose(std::function<void()> f) {
     std::lock_guard lock(mutex_);
     onClose_ = std::move(f);
+  }
+
+  // What handling the window's pending events runs (a click that arrives meanwhile, say).
+  void OnPendingEvents(std::function<void()> f) {
+    std::lock_guard lock(mutex_);
+    onPendingEvents_ = std::move(f);
   }
 
   std::vector<std::string> Events() const {
@@ -110,4 +121,5 @@ class RecordingView : public MainWindowView {
   std::vector<GaugeState> totalGauge_;
   int pendingEventCalls_ = 0;
   std::function<void()> onClose_;
+  std::function<void()> onPendingEvents_;
 };

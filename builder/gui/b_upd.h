@@ -1,0 +1,50 @@
+#pragma once
+// TForm1, Dravimont's only window: a folder tree to choose the clean client folder, Build, About,
+// Quit and a progress bar. The run itself is a BuildJob on a worker thread that a timer polls.
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "builder/build_job.h"
+
+class QFileSystemModel;
+class QProgressBar;
+class QPushButton;
+class QTreeView;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The folder selected in the tree; empty when none is.
+  QString SelectedFolder() const;
+  // Selects path in the tree and shows it; false when the tree has no such folder.
+  bool SelectFolder(const QString& path);
+  bool IsBuilding() const { return job_ != nullptr; }
+  const std::string& UpdaterName() const { return updaterName_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void FormCreate();
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void PollBuild();
+  void SetRunControlsEnabled(bool enabled);
+
+  QTreeView* shellTreeView1_ = nullptr;
+  QFileSystemModel* folderModel_ = nullptr;
+  QPushButton* button1_ = nullptr;
+  QPushButton* button2_ = nullptr;
+  QPushButton* button3_ = nullptr;
+  QProgressBar* progressBar1_ = nullptr;
+  QTimer pollTimer_;
+  std::string updaterName_;
+  std::unique_ptr<BuildJob> job_;
+};

@@ -1,0 +1,12 @@
+#pragma once
+// The open archive file behind TZipArchive, shared by its reading and writing halves.
+#include <cstdint>
+
+#include "common/zip_archive.h"
+#include "common/zip_reader.h"
+
+struct TZipArchive::Impl {
+  int fd = -1;
+  uint64_t size = 0;  // as measured at opening, then as left by each add
+  zip_reader::ArchiveReader Reader() const { return zip_reader::ArchiveReader(fd, size); }
+};

@@ -1,0 +1,41 @@
+#pragma once
+// Parsing an archive file into entries. Every read goes through ArchiveReader, which refuses
+// any range that does not lie wholly inside the file as measured when it was opened, so a
+// record that points outside the file is simply "not there".
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/zip_archive.h"
+
+namespace zip_reader {
+
+class ArchiveReader {
+ public:
+  ArchiveReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  uint64_t Size() const { return size_; }
+  // False when [pos, pos + len) is not inside the file or the file turned out shorter than
+  // measured. A failing read throws std::system_error.
+  bool ReadAt(uint64_t pos, void* buffer, size_t len) const;
+
+ private:
+  int fd_;
+  uint64_t size_;
+};
+
+struct ParsedArchive {
+  std::vector<TZipArchiveEntry> entries;
+  TEndOfCentralDir endRecord{};
+  int64_t endRecordPos = -1;
+  int64_t commentPos = -1;
+  bool isZip = false;
+  bool hasBadEntries = false;
+};
+
+ParsedArchive ParseArchive(const ArchiveReader& in);
+
+// Reads the local header at pos with its name and extra field. False when no complete local
+// header lies there.
+bool ReadLocalHeader(const ArchiveReader& in, uint64_t pos, TLocalFile& out);
+
+}  // namespace zip_reader

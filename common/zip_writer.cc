@@ -1,0 +1,312 @@
+// Creating archives and appending entries to them (the fast-save writer: the new entry takes
+// the place of the old central directory, which is written again after it).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/atomic_file.h"
+#include "common/crc32.h"
+#include "common/paths.h"
+#include "common/zip_archive.h"
+#include "common/zip_archive_impl.h"
+#include "common/zip_codecs.h"
+#include "common/zip_records.h"
+
+using namespace zip_records;
+
+namespace {
+
+[[noreturn]] void ThrowErrno(int err, const std::string& what) {
+  throw std::system_error(err, std::generic_category(), what);
+}
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() { ::close(fd_); }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+void WriteAt(int fd, uint64_t pos, const void* data, size_t len, const std::string& what) {
+  const char* p = static_cast<const char*>(data);
+  while (len > 0) {
+    ssize_t n = ::pwrite(fd, p, len, static_cast<off_t>(pos));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno, what);
+    }
+    p += n;
+    pos += static_cast<uint64_t>(n);
+    len -= static_cast<size_t>(n);
+  }
+}
+
+// Reads up to len bytes; fewer only at the end of the file.
+size_t ReadSome(int fd, unsigned char* buffer, size_t len, const std::string& what) {
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = ::read(fd, buffer + done, len - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno, what);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void CheckCancel(const std::function<bool()>& cancel) {
+  if (cancel && cancel()) throw ZipCancelled();
+}
+
+[[noreturn]] void ThrowTooLarge(const std::string& path) {
+  throw ZipError("File \"" + path +
+                 "\" is too large for a zip archive (4 GiB or more, or past the archive's "
+                 "32-bit offsets)");
+}
+
+// "\" becomes "/"; a drive ("C:/") and the server and share of a network path are dropped, and
+// so is a leading "/", so the name never points outside the folder it is extracted into.
+std::string NormalizeEntryName(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (size_t drive = name.find(":/"); drive != std::string::npos) name.erase(0, drive + 2);
+  if (size_t unc = name.find("//"); unc != std::string::npos) {
+    name.erase(0, unc + 2);
+    for (int part = 0; part < 2; ++part) {
+      size_t slash = name.find('/');
+      name.erase(0, slash == std::string::npos ? name.size() : slash + 1);
+    }
+  }
+  size_t first = name.find_first_not_of('/');
+  name.erase(0, first == std::string::npos ? name.size() : first);
+  return name;
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+int LevelOf(TZipCompressionType type) {
+  switch (type) {
+    case TZipCompressionType::ctMaximum:
+      return 9;
+    case TZipCompressionType::ctFast:
+    case TZipCompressionType::ctSuperFast:
+      return 1;
+    case TZipCompressionType::ctNone:
+      return 0;
+    default:
+      return -1;  // zlib's default level
+  }
+}
+
+std::string EncodeCentralRecord(const TCentralDirectoryFile& record) {
+  std::string out(kCentralSize, '\0');
+  EncodeCentralHeader(record.header, reinterpret_cast<unsigned char*>(out.data()));
+  return out + record.fileName + record.extraField + record.fileComment;
+}
+
+}  // namespace
+
+void TZipArchive::CreateArchive(const std::string& path) {
+  TEndOfCentralDir end{};
+  end.signature = kEndSignature;
+  unsigned char bytes[kEndSize];
+  EncodeEndRecord(end, bytes);
+  AtomicFileWriter out(path);
+  out.Write(bytes, sizeof bytes);
+  out.Commit();
+}
+
+const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
+  if (!isZip_ || impl_->fd < 0) throw ZipError("No archive is open to add \"" + path + "\" to");
+  if (readOnly_) throw ZipError("The archive \"" + fileName_ + "\" is read-only");
+  // Without a trustworthy directory the place where new data may go is unknown.
+  if (hasBadEntries_ || endRecordPos_ < 0 || endRecord_.centralDirOffset > endRecordPos_)
+    throw ZipError("The archive \"" + fileName_ + "\" is damaged; nothing is added to it");
+  if (entries_.size() >= 0xFFFF)
+    throw ZipError("The archive \"" + fileName_ + "\" holds as many entries as it can");
+
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return nullptr;
+    ThrowErrno(errno, path);
+  }
+  if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR, path);
+  if (static_cast<uint64_t>(st.st_size) > kMax32) ThrowTooLarge(path);
+
+  std::string name = NormalizeEntryName(StoreRelativePath ? path : FileNamePart(path));
+  if (name.empty() || name.size() > 0xFFFF)
+    throw ZipError("File \"" + path + "\" has no name an archive can hold");
+  for (const TZipArchiveEntry& e : entries_)
+    if (SameNameIgnoringCase(NormalizeEntryName(e.central.fileName), name))
+      throw ZipError("The archive \"" + fileName_ + "\" already holds an entry named \"" + name +
+                     "\"");
+
+  int src = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (src < 0) ThrowErrno(errno, path);
+  FdCloser closeSource(src);
+
+  const uint32_t dosTime = DosDateTimeOf(st.st_mtime);
+  TZipArchiveEntry entry;
+  TLocalFileHeader& lh = entry.local.header;
+  lh.signature = kLocalSignature;
+  lh.versionNeeded = kVersion20;
+  lh.flags = 0;
+  lh.method = kMethodDeflate;
+  lh.modTime = static_cast<uint16_t>(dosTime);
+  lh.modDate = static_cast<uint16_t>(dosTime >> 16);
+  lh.nameLength = static_cast<uint16_t>(name.size());
+  lh.extraLength = 0;
+  entry.local.fileName = name;
+
+  const int fd = impl_->fd;
+  const std::string& archive = fileName_;
+  const uint64_t oldSize = impl_->size;
+  const uint64_t localOffset = endRecord_.centralDirOffset;
+  // What the new entry overwrites (the old directory, end record and comment) is kept to be
+  // put back when the add fails halfway.
+  std::string oldTail(static_cast<size_t>(oldSize - localOffset), '\0');
+  if (!impl_->Reader().ReadAt(localOffset, oldTail.data(), oldTail.size()))
+    throw ZipError("The archive \"" + archive + "\" changed while it was open");
+  std::string comment;
+  if (uint64_t from = static_cast<uint64_t>(commentPos_); from < oldSize)
+    comment = oldTail.substr(static_cast<size_t>(from - localOffset),
+                             std::min<uint64_t>(endRecord_.commentLength, oldSize - from));
+
+  const uint64_t dataStart = localOffset + kLocalSize + name.size();
+  const int level = LevelOf(compressionType_);
+  uint64_t written = 0;  // compressed bytes
+  uint64_t sourceBytes = 0;
+  uint32_t crc = 0xFFFFFFFFu;
+  try {
+    unsigned char fixed[kLocalSize];
+    if (static_cast<uint64_t>(st.st_size) <= InMemoryPackLimit) {
+      // Small sources are read whole and compressed in one call: faster, and smaller output.
+      std::string content;
+      std::vector<unsigned char> piece(zip_codecs::kPieceSize);
+      for (;;) {
+        CheckCancel(CancelRequested);
+        size_t n = ReadSome(src, piece.data(), piece.size(), path);
+        if (n == 0) break;
+        content.append(reinterpret_cast<const char*>(piece.data()), n);
+        if (content.size() > kMax32) ThrowTooLarge(path);
+      }
+      sourceBytes = content.size();
+      const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+      crc = UpdateCrc32(crc, bytes, content.size());
+      std::string packed;
+      if (sourceBytes > 0) packed = zip_codecs::DeflateWhole(bytes, content.size(), level);
+      written = packed.size();
+      if (dataStart + written > kMax32) ThrowTooLarge(path);
+      CheckCancel(CancelRequested);
+      lh.method = sourceBytes > 0 ? kMethodDeflate : kMethodStored;
+      lh.crc32 = ~crc;
+      lh.compressedSize = static_cast<uint32_t>(written);
+      lh.uncompressedSize = static_cast<uint32_t>(sourceBytes);
+      EncodeLocalHeader(lh, fixed);
+      std::string head(reinterpret_cast<const char*>(fixed), kLocalSize);
+      head += name;
+      WriteAt(fd, localOffset, head.data(), head.size(), archive);
+      WriteAt(fd, dataStart, packed.data(), packed.size(), archive);
+    } else {
+      // Large sources are streamed: the header goes first with its sizes left open, the data
+      // follows piece by piece, and the header is completed once the sizes are known.
+      EncodeLocalHeader(lh, fixed);
+      WriteAt(fd, localOffset, fixed, kLocalSize, archive);
+      WriteAt(fd, localOffset + kLocalSize, name.data(), name.size(), archive);
+      zip_codecs::DeflateStream deflater(level);
+      auto sink = [&](const unsigned char* p, size_t n) {
+        if (dataStart + written + n > kMax32) ThrowTooLarge(path);
+        WriteAt(fd, dataStart + written, p, n, archive);
+        written += n;
+      };
+      std::vector<unsigned char> piece(zip_codecs::kPieceSize);
+      for (;;) {
+        CheckCancel(CancelRequested);
+        size_t n = ReadSome(src, piece.data(), piece.size(), path);
+        sourceBytes += n;
+        if (sourceBytes > kMax32) ThrowTooLarge(path);
+        crc = UpdateCrc32(crc, piece.data(), n);
+        deflater.Feed(piece.data(), n, n == 0, sink);
+        if (n == 0) break;
+      }
+      // A source emptied since it was looked up is stored like any empty file.
+      if (sourceBytes == 0) written = 0;
+      lh.method = sourceBytes > 0 ? kMethodDeflate : kMethodStored;
+      lh.crc32 = ~crc;
+      lh.compressedSize = static_cast<uint32_t>(written);
+      lh.uncompressedSize = static_cast<uint32_t>(sourceBytes);
+      EncodeLocalHeader(lh, fixed);
+      WriteAt(fd, localOffset, fixed, kLocalSize, archive);
+    }
+
+    TCentralDirectoryHeader& ch = entry.central.header;
+    ch.signature = kCentralSignature;
+    ch.versionMadeBy = kVersion20;
+    ch.versionNeeded = kVersion20;
+    ch.flags = 0;
+    ch.method = lh.method;
+    ch.modTime = lh.modTime;
+    ch.modDate = lh.modDate;
+    ch.crc32 = lh.crc32;
+    ch.compressedSize = lh.compressedSize;
+    ch.uncompressedSize = lh.uncompressedSize;
+    ch.nameLength = lh.nameLength;
+    ch.externalAttributes = kAttrArchive | ((st.st_mode & S_IWUSR) == 0 ? kAttrReadOnly : 0);
+    ch.localHeaderOffset = static_cast<uint32_t>(localOffset);
+    entry.central.fileName = name;
+    CompleteEntry(entry);
+
+    const uint64_t directoryOffset = dataStart + written;
+    std::string directory;
+    for (const TZipArchiveEntry& e : entries_) directory += EncodeCentralRecord(e.central);
+    directory += EncodeCentralRecord(entry.central);
+    if (directoryOffset + directory.size() > kMax32) ThrowTooLarge(path);
+
+    TEndOfCentralDir end = endRecord_;
+    end.centralDirOffset = static_cast<uint32_t>(directoryOffset);
+    end.centralDirSize = static_cast<uint32_t>(directory.size());
+    end.entriesThisDisk = static_cast<uint16_t>(end.entriesThisDisk + 1);
+    end.entriesTotal = static_cast<uint16_t>(end.entriesTotal + 1);
+    std::string tail = directory;
+    tail.resize(directory.size() + kEndSize);
+    EncodeEndRecord(end, reinterpret_cast<unsigned char*>(tail.data() + directory.size()));
+    tail += comment;
+    CheckCancel(CancelRequested);
+    WriteAt(fd, directoryOffset, tail.data(), tail.size(), archive);
+    const uint64_t newSize = directoryOffset + tail.size();
+    if (newSize < oldSize && ::ftruncate(fd, static_cast<off_t>(newSize)) != 0)
+      ThrowErrno(errno, archive);
+
+    impl_->size = newSize;
+    endRecord_ = end;
+    endRecordPos_ = static_cast<int64_t>(directoryOffset + directory.size());
+    commentPos_ = endRecordPos_ + static_cast<int64_t>(kEndSize);
+    entries_.push_back(std::move(entry));
+    return &entries_.back();
+  } catch (...) {
+    // Best effort: the error that brought us here is the one worth reporting.
+    try {
+      WriteAt(fd, localOffset, oldTail.data(), oldTail.size(), archive);
+    } catch (const std::system_error&) {
+    }
+    int truncated = ::ftruncate(fd, static_cast<off_t>(oldSize));
+    (void)truncated;
+    throw;
+  }
+}

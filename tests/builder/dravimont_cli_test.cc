@@ -1,0 +1,113 @@
+// dravimont-cli as a process: what it prints on stdout and how it exits.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/builder/run_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string CliPath() {
+  const char* dir = std::getenv("OST_BINARY_DIR");
+  return std::string(dir != nullptr ? dir : ".") + "/builder/dravimont-cli";
+}
+
+struct Case {
+  const char* label;
+  std::vector<std::string> files;  // below clean/
+  std::string settings;            // work/settings.ini, none when empty
+  std::vector<std::string> args;   // "{clean}" stands for the clean folder
+  int exitCode;
+  std::string out;
+  std::string listStartsWith;  // checked when not empty
+};
+
+class Cli : public testing::TestWithParam<Case> {};
+
+TEST_P(Cli, PrintsTheClosingMessageAndExits) {
+  const Case& c = GetParam();
+  TempDir tmp;
+  fs::create_directories(tmp.path() / "clean");
+  fs::create_directories(tmp.path() / "work");
+  for (const std::string& f : c.files) tmp.Write("clean/" + f, "content of " + f);
+  if (!c.settings.empty()) tmp.Write("work/settings.ini", c.settings);
+
+  std::vector<std::string> argv = {CliPath()};
+  for (const std::string& a : c.args)
+    argv.push_back(a == "{clean}" ? (tmp.path() / "clean").string() : a);
+  ProcessResult r = RunProcess(argv, tmp.path() / "work");
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+  EXPECT_EQ(r.out, c.out) << r.err;
+  if (c.exitCode == 0) {
+    EXPECT_EQ(r.err, "");  // no progress line when stderr is no terminal
+  }
+  if (!c.listStartsWith.empty()) {
+    std::string list = tmp.Read("work/Upload/updates.lst");
+    EXPECT_EQ(list.substr(0, c.listStartsWith.size()), c.listStartsWith);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Cli,
+    testing::Values(
+        Case{"Packed",
+             {"Ostrivane.exe", "a.txt", "d/b.txt"},
+             "",
+             {"{clean}"},
+             0,
+             "Done.3 files packed.\n",
+             "[self]\r\nIAM=Ostrivane.exe|"},
+        Case{"PackedWithJobs",
+             {"Ostrivane.exe", "a.txt"},
+             "",
+             {"{clean}", "--jobs", "1"},
+             0,
+             "Done.2 files packed.\n",
+             ""},
+        Case{"JobsBeforeFolder",
+             {"Ostrivane.exe"},
+             "",
+             {"--jobs=2", "{clean}"},
+             0,
+             "Done.1 files packed.\n",
+             ""},
+        Case{"CustomNameFromSettings",
+             {"Launcher.bin", "a.txt"},
+             "[Main]\r\ncustomname = Launcher.bin\r\nServer=192.0.2.7\r\n",
+             {"{clean}"},
+             0,
+             "Done.2 files packed.\n",
+             "[self]\r\nIAM=Launcher.bin|"},
+        Case{"UpdaterMissing",
+             {"a.txt"},
+             "",
+             {"{clean}"},
+             1,
+             "Ostrivane.exe not found in \"clean\" directory\n",
+             ""},
+        Case{"NothingSelected", {}, "", {""}, 1, "Select the clean client folder first.\n", ""},
+        Case{"NoArguments", {}, "", {}, 1, "", ""},
+        Case{"JobsZero", {"Ostrivane.exe"}, "", {"{clean}", "--jobs", "0"}, 1, "", ""},
+        Case{"JobsNotANumber", {"Ostrivane.exe"}, "", {"{clean}", "--jobs", "two"}, 1, "", ""},
+        Case{"TwoFolders", {"Ostrivane.exe"}, "", {"{clean}", "{clean}"}, 1, "", ""}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
+
+TEST(Cli, RefusalIsPrintedOnStdout) {
+  TempDir tmp;
+  tmp.Write("clean/Ostrivane.exe", "u");
+  tmp.Write("clean/a|b", "x");
+  fs::create_directories(tmp.path() / "work");
+  ProcessResult r = RunProcess({CliPath(), (tmp.path() / "clean").string()}, tmp.path() / "work");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.rfind("Cannot pack \"" + (tmp.path() / "clean" / "a|b").string() + "\"", 0), 0u)
+      << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 2), ".\n");
+}
+
+}  // namespace

@@ -1,0 +1,440 @@
+// Creating archives: the exact bytes of a one-entry archive, the peers' view of what we write,
+// streaming of large sources, and adds that fail or are cancelled leaving the archive intact.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "common/crc32.h"
+#include "common/zip_archive.h"
+#include "tests/common/zip_test_util.h"
+#include "tests/support/temp_dir.h"
+
+using namespace zip_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The settings both programs use.
+void BuilderSettings(TZipArchive& zip) {
+  zip.SaveMethod = TZipSaveMethod::FastSave;
+  zip.StoreRelativePath = false;
+  zip.StoreFolders = false;
+  zip.SetCompressionType(TZipCompressionType::ctMaximum);
+  zip.UseTempFiles = false;
+  zip.OverwriteAction = TOverwriteAction::oaOverwriteAll;
+  zip.ApplyAtributes = false;
+}
+
+const char* const kPythonTest = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    sys.exit(0 if z.testzip() is None else 1)
+)";
+
+class ZipWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override { BuilderSettings(zip_); }
+
+  fs::path Path(const std::string& name) const { return dir_.path() / name; }
+
+  // CreateArchive, OpenArchive, AddSourceFile, CloseArchive: what the builder does per file.
+  std::string Pack(const fs::path& source, const fs::path& archive) {
+    TZipArchive::CreateArchive(archive.string());
+    zip_.OpenArchive(archive.string());
+    const TZipArchiveEntry* entry = zip_.AddSourceFile(source.string());
+    if (entry == nullptr) throw std::runtime_error("no entry for " + source.string());
+    entry_ = *entry;
+    zip_.CloseArchive();
+    return Slurp(archive);
+  }
+
+  bool PeersAccept(const fs::path& archive) {
+    return RunShell("unzip -tqq " + Quote(archive.string()) + " >/dev/null") == 0 &&
+           RunPython(dir_.path(), kPythonTest, Quote(archive.string())) == 0;
+  }
+
+  std::string PeerContent(const fs::path& archive, const std::string& name) {
+    fs::path out = Path("peer-out");
+    if (RunShell("unzip -p " + Quote(archive.string()) + " " + Quote(name) + " > " +
+                 Quote(out.string())) != 0)
+      throw std::runtime_error("unzip -p failed");
+    return Slurp(out);
+  }
+
+  TempDir dir_;
+  TZipArchive zip_;
+  TZipArchiveEntry entry_;
+};
+
+TEST_F(ZipWriteTest, CreateArchiveWritesTheEmptyEndRecordOnly) {
+  std::string expected("PK\x05\x06", 4);
+  expected += std::string(18, '\0');
+  Spit(Path("a.zip"), std::string(500, 'z'));
+  TZipArchive::CreateArchive(Path("a.zip").string());
+  EXPECT_EQ(Slurp(Path("a.zip")), expected);
+  EXPECT_THROW(TZipArchive::CreateArchive(Path("no/folder/a.zip").string()), std::system_error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The layout of a one-entry archive, field by field.
+
+struct LayoutCase {
+  const char* label;
+  const char* relative;  // source path under the temporary folder
+  const char* storedName;
+  size_t size;
+  bool readOnly;
+};
+
+class LayoutTest : public ZipWriteTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(LayoutTest, MatchesTheFormatByteForByte) {
+  const LayoutCase& c = GetParam();
+  const std::string content = MixedContent(c.size, 77);
+  fs::path source = dir_.Write(c.relative, content);
+  if (c.readOnly) fs::permissions(source, fs::perms(0444));
+  struct stat st {};
+  ASSERT_EQ(::stat(source.c_str(), &st), 0);
+  struct tm lt {};
+  ASSERT_NE(localtime_r(&st.st_mtime, &lt), nullptr);
+  const uint32_t dosTime = (lt.tm_hour << 11) | (lt.tm_min << 5) | (lt.tm_sec / 2);
+  const uint32_t dosDate = ((lt.tm_year + 1900 - 1980) << 9) | ((lt.tm_mon + 1) << 5) | lt.tm_mday;
+
+  fs::path archive = Path("out.zip");
+  const std::string a = Pack(source, archive);
+  const std::string name = c.storedName;
+  const size_t n = name.size();
+  const uint32_t u = static_cast<uint32_t>(c.size);
+  const uint32_t crc = FileCrc32(source.string());
+  const uint16_t method = u > 0 ? 8 : 0;
+  const uint32_t cSize = Le(a, 18, 4);
+  if (u == 0) {
+    EXPECT_EQ(cSize, 0u);
+  }
+  ASSERT_EQ(a.size(), 98 + 2 * n + cSize);
+
+  // Local file header.
+  EXPECT_EQ(Le(a, 0, 4), 0x04034B50u);
+  EXPECT_EQ(Le(a, 4, 2), 20u);
+  EXPECT_EQ(Le(a, 6, 2), 0u);
+  EXPECT_EQ(Le(a, 8, 2), method);
+  EXPECT_EQ(Le(a, 10, 2), dosTime);
+  EXPECT_EQ(Le(a, 12, 2), dosDate);
+  EXPECT_EQ(Le(a, 14, 4), crc);
+  EXPECT_EQ(Le(a, 22, 4), u);
+  EXPECT_EQ(Le(a, 26, 2), n);
+  EXPECT_EQ(Le(a, 28, 2), 0u);
+  EXPECT_EQ(a.substr(30, n), name);
+
+  // Central directory file header.
+  const size_t cd = 30 + n + cSize;
+  EXPECT_EQ(Le(a, cd, 4), 0x02014B50u);
+  EXPECT_EQ(Le(a, cd + 4, 2), 20u);
+  EXPECT_EQ(Le(a, cd + 6, 2), 20u);
+  EXPECT_EQ(Le(a, cd + 8, 2), 0u);
+  EXPECT_EQ(Le(a, cd + 10, 2), method);
+  EXPECT_EQ(Le(a, cd + 12, 2), dosTime);
+  EXPECT_EQ(Le(a, cd + 14, 2), dosDate);
+  EXPECT_EQ(Le(a, cd + 16, 4), crc);
+  EXPECT_EQ(Le(a, cd + 20, 4), cSize);
+  EXPECT_EQ(Le(a, cd + 24, 4), u);
+  EXPECT_EQ(Le(a, cd + 28, 2), n);
+  for (size_t field : {30, 32, 34, 36}) EXPECT_EQ(Le(a, cd + field, 2), 0u) << field;
+  EXPECT_EQ(Le(a, cd + 38, 4), c.readOnly ? 0x21u : 0x20u);
+  EXPECT_EQ(Le(a, cd + 42, 4), 0u);
+  EXPECT_EQ(a.substr(cd + 46, n), name);
+
+  // End record.
+  const size_t end = 76 + 2 * n + cSize;
+  EXPECT_EQ(Le(a, end, 4), 0x06054B50u);
+  EXPECT_EQ(Le(a, end + 4, 2), 0u);
+  EXPECT_EQ(Le(a, end + 6, 2), 0u);
+  EXPECT_EQ(Le(a, end + 8, 2), 1u);
+  EXPECT_EQ(Le(a, end + 10, 2), 1u);
+  EXPECT_EQ(Le(a, end + 12, 4), 46 + n);
+  EXPECT_EQ(Le(a, end + 16, 4), cd);
+  EXPECT_EQ(Le(a, end + 20, 2), 0u);
+
+  // The entry handed back describes the same record.
+  EXPECT_EQ(entry_.central.header.crc32, crc);
+  EXPECT_EQ(entry_.central.header.compressedSize, cSize);
+  EXPECT_EQ(entry_.central.fileName, name);
+  EXPECT_EQ(entry_.dosDateTime, (dosDate << 16) | dosTime);
+  EXPECT_EQ(entry_.compressionType,
+            u > 0 ? TZipCompressionType::ctNormal : TZipCompressionType::ctUnknown);
+
+  EXPECT_TRUE(PeersAccept(archive));
+  EXPECT_EQ(PeerContent(archive, name), content);
+  zip_.OpenArchive(archive.string());
+  ASSERT_EQ(zip_.Count(), 1);
+  EXPECT_EQ(zip_.Entry(0).central.header.localHeaderOffset, 0u);
+  zip_.ExtractEntryToFile(0, Path("back").string(), &crc);
+  EXPECT_EQ(Slurp(Path("back")), content);
+  // The archive itself stays writable whatever the source's permissions.
+  EXPECT_FALSE(zip_.ReadOnly());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, LayoutTest,
+    ::testing::Values(LayoutCase{"empty", "empty.bin", "empty.bin", 0, false},
+                      LayoutCase{"one_byte", "one.bin", "one.bin", 1, false},
+                      LayoutCase{"sixty_four_kib", "big.bin", "big.bin", 65536, false},
+                      LayoutCase{"read_only", "locked.dat", "locked.dat", 300, true},
+                      LayoutCase{"folders_dropped", "Client/System/Game.ini", "Game.ini", 1000,
+                                 false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------------
+// Times are MS-DOS local time, clamped to the years the format can hold.
+
+struct TimeCase {
+  const char* label;
+  time_t mtime;  // seconds since 1970, read in UTC
+  uint16_t date;
+  uint16_t time;
+};
+
+class DosTimeTest : public ZipWriteTest, public ::testing::WithParamInterface<TimeCase> {
+ protected:
+  void SetUp() override {
+    ZipWriteTest::SetUp();
+    const char* tz = getenv("TZ");
+    savedTz_ = tz ? std::make_unique<std::string>(tz) : nullptr;
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (savedTz_)
+      setenv("TZ", savedTz_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  std::unique_ptr<std::string> savedTz_;
+};
+
+TEST_P(DosTimeTest, StoresTheSourcesModificationTime) {
+  fs::path source = dir_.Write("t.txt", "time");
+  struct timespec times[2] = {{GetParam().mtime, 0}, {GetParam().mtime, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+  const std::string a = Pack(source, Path("t.zip"));
+  EXPECT_EQ(Le(a, 10, 2), GetParam().time);
+  EXPECT_EQ(Le(a, 12, 2), GetParam().date);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, DosTimeTest,
+                         ::testing::Values(
+                             // 2021-03-04 05:06:08 and :09 (two-second resolution).
+                             TimeCase{"ordinary", 1614834368, ((2021 - 1980) << 9) | (3 << 5) | 4,
+                                      (5 << 11) | (6 << 5) | 4},
+                             TimeCase{"odd_second", 1614834369, ((2021 - 1980) << 9) | (3 << 5) | 4,
+                                      (5 << 11) | (6 << 5) | 4},
+                             // 1975-06-01: before 1980, so the format's first day.
+                             TimeCase{"before_1980", 170812800, (1 << 5) | 1, 0},
+                             // 2150-01-01: after 2107, so the format's last second.
+                             TimeCase{"after_2107", 5680281600LL, (127 << 9) | (12 << 5) | 31,
+                                      (23 << 11) | (59 << 5) | 29}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------------
+// Compression levels follow CompressionType.
+
+TEST_F(ZipWriteTest, CompressionTypeSelectsTheLevel) {
+  const std::string content = MixedContent(400000, 5);
+  fs::path source = dir_.Write("level.bin", content);
+  auto packedSize = [&](TZipCompressionType type) {
+    zip_.SetCompressionType(type);
+    fs::path archive = Path("level.zip");
+    const std::string a = Pack(source, archive);
+    EXPECT_TRUE(PeersAccept(archive));
+    EXPECT_EQ(PeerContent(archive, "level.bin"), content);
+    return Le(a, 18, 4);
+  };
+  const uint32_t none = packedSize(TZipCompressionType::ctNone);
+  const uint32_t fast = packedSize(TZipCompressionType::ctFast);
+  const uint32_t normal = packedSize(TZipCompressionType::ctNormal);
+  const uint32_t maximum = packedSize(TZipCompressionType::ctMaximum);
+  EXPECT_GT(none, content.size());  // stored deflate blocks only add their headers
+  EXPECT_LT(fast, none);
+  EXPECT_LT(normal, fast);
+  EXPECT_LE(maximum, normal);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sources and archives that are not added to.
+
+TEST_F(ZipWriteTest, MissingSourceAddsNothing) {
+  TZipArchive::CreateArchive(Path("a.zip").string());
+  zip_.OpenArchive(Path("a.zip").string());
+  EXPECT_EQ(zip_.AddSourceFile(Path("gone.bin").string()), nullptr);
+  EXPECT_EQ(zip_.Count(), 0);
+  zip_.CloseArchive();
+  EXPECT_EQ(fs::file_size(Path("a.zip")), 22u);
+}
+
+TEST_F(ZipWriteTest, SourceOfFourGibibytesIsRefusedByName) {
+  fs::path source = Path("huge.bin");
+  Spit(source, "");
+  fs::resize_file(source, uint64_t{4} << 30);  // sparse: takes no disk space
+  TZipArchive::CreateArchive(Path("a.zip").string());
+  zip_.OpenArchive(Path("a.zip").string());
+  try {
+    zip_.AddSourceFile(source.string());
+    FAIL() << "no error";
+  } catch (const ZipError& e) {
+    EXPECT_NE(std::string(e.what()).find(source.string()), std::string::npos) << e.what();
+  }
+  zip_.CloseArchive();
+  EXPECT_EQ(fs::file_size(Path("a.zip")), 22u);
+}
+
+TEST_F(ZipWriteTest, ReadOnlyArchiveIsNotAddedTo) {
+  fs::path source = dir_.Write("s.txt", "text");
+  TZipArchive::CreateArchive(Path("a.zip").string());
+  fs::permissions(Path("a.zip"), fs::perms(0444));
+  zip_.OpenArchive(Path("a.zip").string());
+  ASSERT_TRUE(zip_.ReadOnly());
+  EXPECT_THROW(zip_.AddSourceFile(source.string()), ZipError);
+  zip_.CloseArchive();
+  EXPECT_EQ(fs::file_size(Path("a.zip")), 22u);
+}
+
+TEST_F(ZipWriteTest, NotOpenIsAnError) {
+  fs::path source = dir_.Write("s.txt", "text");
+  EXPECT_THROW(zip_.AddSourceFile(source.string()), ZipError);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding to an archive that already has entries: the new entry goes where the directory was.
+
+TEST_F(ZipWriteTest, SecondEntryIsAppendedAndDuplicateNamesRefused) {
+  const std::string first = MixedContent(3000, 1);
+  const std::string second = MixedContent(5000, 2);
+  fs::path a = dir_.Write("one/A.txt", first);
+  fs::path b = dir_.Write("two/b.txt", second);
+  fs::path archive = Path("two.zip");
+  const std::string single = Pack(a, archive);
+
+  zip_.OpenArchive(archive.string());
+  ASSERT_NE(zip_.AddSourceFile(b.string()), nullptr);
+  const std::string bothBytes = Slurp(archive);
+  // Same name as the first entry, in another letter case.
+  fs::path clash = dir_.Write("three/a.TXT", "clash");
+  EXPECT_THROW(zip_.AddSourceFile(clash.string()), ZipError);
+  zip_.CloseArchive();
+  EXPECT_EQ(Slurp(archive), bothBytes);
+
+  EXPECT_EQ(bothBytes.substr(0, CentralOffset(single)), single.substr(0, CentralOffset(single)));
+  EXPECT_TRUE(PeersAccept(archive));
+  EXPECT_EQ(PeerContent(archive, "A.txt"), first);
+  EXPECT_EQ(PeerContent(archive, "b.txt"), second);
+  zip_.OpenArchive(archive.string());
+  ASSERT_EQ(zip_.Count(), 2);
+  EXPECT_EQ(zip_.Entry(1).central.header.localHeaderOffset, CentralOffset(single));
+  EXPECT_EQ(zip_.EndRecord().entriesThisDisk, 2);
+}
+
+TEST_F(ZipWriteTest, ArchiveCommentIsKeptWhenAdding) {
+  const char* script = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.comment = b'release 7'
+)";
+  fs::path archive = Path("c.zip");
+  ASSERT_EQ(RunPython(dir_.path(), script, Quote(archive.string())), 0);
+  fs::path source = dir_.Write("s.txt", "text");
+  zip_.OpenArchive(archive.string());
+  ASSERT_TRUE(zip_.IsZipFile());
+  ASSERT_NE(zip_.AddSourceFile(source.string()), nullptr);
+  zip_.CloseArchive();
+  const char* check = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    sys.exit(0 if z.comment == b'release 7' and z.read('s.txt') == b'text' else 1)
+)";
+  EXPECT_EQ(RunPython(dir_.path(), check, Quote(archive.string())), 0);
+}
+
+TEST_F(ZipWriteTest, RelativePathNamesWhenAskedFor) {
+  TZipArchive zip;  // StoreRelativePath is on by default
+  fs::path source = dir_.Write("deep/er/f.txt", "f");
+  TZipArchive::CreateArchive(Path("r.zip").string());
+  zip.OpenArchive(Path("r.zip").string());
+  const TZipArchiveEntry* entry = zip.AddSourceFile(source.string());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->central.fileName, source.string().substr(1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sources above the in-memory limit are streamed; the result is the same layout.
+
+class StreamedSourceTest : public ZipWriteTest {
+ protected:
+  static void SetUpTestSuite() {
+    big_ = std::make_unique<TempDir>();
+    content_ = MixedContent(TZipArchive::InMemoryPackLimit + (8 << 20), 99);
+    source_ = big_->Write("large.pak", content_);
+  }
+  static void TearDownTestSuite() {
+    big_.reset();
+    content_.clear();
+  }
+  static std::unique_ptr<TempDir> big_;
+  static std::string content_;
+  static fs::path source_;
+};
+std::unique_ptr<TempDir> StreamedSourceTest::big_;
+std::string StreamedSourceTest::content_;
+fs::path StreamedSourceTest::source_;
+
+TEST_F(StreamedSourceTest, RoundTripsWithTheSameLayout) {
+  fs::path archive = Path("large.zip");
+  const std::string a = Pack(source_, archive);
+  const uint32_t n = 9;  // "large.pak"
+  const uint32_t cSize = Le(a, 18, 4);
+  const uint32_t crc = Crc32Of(content_.data(), content_.size());
+  ASSERT_EQ(a.size(), 98 + 2 * n + cSize);
+  EXPECT_LT(cSize, content_.size());
+  EXPECT_EQ(Le(a, 8, 2), 8u);
+  EXPECT_EQ(Le(a, 14, 4), crc);
+  EXPECT_EQ(Le(a, 22, 4), content_.size());
+  const size_t cd = 30 + n + cSize;
+  EXPECT_EQ(Le(a, cd, 4), 0x02014B50u);
+  EXPECT_EQ(Le(a, cd + 16, 4), crc);
+  EXPECT_EQ(Le(a, cd + 20, 4), cSize);
+  EXPECT_EQ(Le(a, cd + 24, 4), content_.size());
+  EXPECT_EQ(Le(a, a.size() - 22 + 16, 4), cd);
+  EXPECT_EQ(RunShell("unzip -tqq " + Quote(archive.string()) + " >/dev/null"), 0);
+
+  zip_.OpenArchive(archive.string());
+  zip_.ExtractEntryToFile(0, Path("back.pak").string(), &crc);
+  EXPECT_TRUE(Slurp(Path("back.pak")) == content_);
+}
+
+TEST_F(StreamedSourceTest, CancelHalfwayPutsTheArchiveBack) {
+  fs::path small = dir_.Write("small.txt", "small");
+  fs::path archive = Path("mixed.zip");
+  Pack(small, archive);
+  const std::string before = Slurp(archive);
+
+  int asked = 0;
+  zip_.CancelRequested = [&asked] { return ++asked > 10; };
+  zip_.OpenArchive(archive.string());
+  EXPECT_THROW(zip_.AddSourceFile(source_.string()), ZipCancelled);
+  EXPECT_EQ(asked, 11);
+  EXPECT_EQ(zip_.Count(), 1);
+  zip_.CloseArchive();
+  EXPECT_TRUE(Slurp(archive) == before);
+  EXPECT_TRUE(PeersAccept(archive));
+}
+
+}  // namespace

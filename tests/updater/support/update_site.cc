@@ -1,0 +1,136 @@
+#include "tests/updater/support/update_site.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "builder/build_job.h"
+#include "common/ini_file.h"
+
+namespace fs = std::filesystem;
+
+std::string TestBytes(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  uint32_t x = 0x9E3779B9u * (seed + 1);
+  for (size_t i = 0; i < n; ++i) {
+    // Runs of repeated bytes between noisy ones: deflate finds something, but not everything.
+    if (i % 7 == 0) x = x * 1664525u + 1013904223u;
+    s[i] = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+std::string ReadFileOrEmpty(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+UpdateSite::UpdateSite() {
+  fs::create_directories(Clean());
+  fs::create_directories(Upload());
+  // The updater program the list describes in its [self] section; players get a copy of it.
+  dir_.Write(std::string("clean/") + kUpdaterName, "#!/bin/sh\n# the published updater\n");
+  server_.emplace(Upload());
+}
+
+void UpdateSite::WriteClean(const std::string& relative, const std::string& content) const {
+  dir_.Write("clean/" + relative, content);
+}
+
+std::string UpdateSite::ReadClean(const std::string& relative) const {
+  return dir_.Read("clean/" + relative);
+}
+
+void UpdateSite::Publish(const std::string& server, const std::string& modHost) {
+  const fs::path work = dir_.path() / "work";
+  dir_.Write("work/settings.ini", std::string("[main]\r\nCustomName=") + kUpdaterName +
+                                      "\r\nServer=" + server + "\r\nModHost=" + modHost + "\r\n");
+  BuildOptions options;
+  options.cleanFolder = Clean().string();
+  options.workingFolder = work.string();
+  options.updaterName = kUpdaterName;
+  options.jobs = 1;
+  BuildJob job(options);
+  job.Run();
+  if (job.Outcome() != BuildOutcome::Packed)
+    throw std::runtime_error("the builder did not pack the test client: " + job.Message());
+}
+
+std::vector<std::string> UpdateSite::ListValues() const {
+  IniFile list(ListPath().string());
+  int32_t count = list.ReadInteger("files", "fcount", 0);
+  std::vector<std::string> values;
+  for (int32_t n = 1; n <= count; ++n)
+    values.push_back(list.ReadString("files", "F" + std::to_string(n), ""));
+  return values;
+}
+
+void UpdateSite::SetListValues(const std::vector<std::string>& values) const {
+  IniFile list(ListPath().string());
+  int32_t old = list.ReadInteger("files", "fcount", 0);
+  for (int32_t n = 1; n <= old; ++n) list.DeleteKey("files", "F" + std::to_string(n));
+  list.WriteInteger("files", "fcount", static_cast<int32_t>(values.size()));
+  for (size_t i = 0; i < values.size(); ++i)
+    list.WriteString("files", "F" + std::to_string(i + 1), values[i]);
+}
+
+std::string UpdateSite::ValueFor(const std::string& relative) const {
+  for (const std::string& v : ListValues())
+    if (v.substr(0, v.find('|')) == relative) return v;
+  ADD_FAILURE() << "no list value for " << relative;
+  return {};
+}
+
+void UpdateSite::MarkForStartup(const std::string& relative) const {
+  std::vector<std::string> values = ListValues();
+  bool found = false;
+  for (std::string& v : values) {
+    if (v.substr(0, v.find('|')) == relative && v.back() == 'n') {
+      v.back() = 'c';
+      found = true;
+    }
+  }
+  if (!found) ADD_FAILURE() << "no list value for " << relative;
+  SetListValues(values);
+}
+
+PlayerFolder::PlayerFolder(const UpdateSite& site) {
+  WriteConfig("[main]\r\nNewsUrl=http://127.0.0.1:1/news.html\r\nUpdatesUrl=" + site.Url() +
+              "\r\n[edit]\r\nEXEPath=game.exe\r\n");
+  fs::copy_file(site.Clean() / UpdateSite::kUpdaterName, File(UpdateSite::kUpdaterName));
+}
+
+UpdaterEnvironment PlayerFolder::Env() const {
+  UpdaterEnvironment env;
+  env.baseFolder = dir_.str() + "/";
+  env.programPath = File(UpdateSite::kUpdaterName).string();
+  env.hostsFolder = (outside_.path() / "etc").string();
+  env.desktopFolder = (outside_.path() / "Desktop").string();
+  return env;
+}
+
+fs::path PlayerFolder::File(const std::string& relative) const { return dir_.path() / relative; }
+
+bool PlayerFolder::Exists(const std::string& relative) const { return fs::exists(File(relative)); }
+
+std::vector<std::string> PlayerFolder::Leftovers() const {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+    std::string name = e.path().filename().string();
+    bool temporary = name.ends_with(".utmp") || name.find(".tmp-") != std::string::npos ||
+                     name.ends_with(".New");
+    if (temporary) found.push_back(fs::relative(e.path(), dir_.path()).string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void PlayerFolder::WriteConfig(const std::string& text) const { dir_.Write("updater.ini", text); }
+
+void PlayerFolder::RemoveConfig() const { fs::remove(File("updater.ini")); }

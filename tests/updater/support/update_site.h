@@ -1,0 +1,73 @@
+#pragma once
+// Both ends of an update for tests: the operator's clean client folder packed by the real
+// builder into Upload and served on 127.0.0.1, and a player's folder with its updater.ini.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/updater/support/http_test_server.h"
+#include "updater/run_state.h"
+
+class UpdateSite {
+ public:
+  static constexpr const char* kUpdaterName = "Ostrivane.exe";
+
+  UpdateSite();  // an empty clean folder with the updater program file, a server on Upload
+
+  std::filesystem::path Clean() const { return dir_.path() / "clean"; }
+  std::filesystem::path Upload() const { return dir_.path() / "work" / "Upload"; }
+  std::filesystem::path ListPath() const { return Upload() / "updates.lst"; }
+  HttpTestServer& Server() { return *server_; }
+  std::string Url() const { return server_->BaseUrl(); }
+
+  void WriteClean(const std::string& relative, const std::string& content) const;
+  std::string ReadClean(const std::string& relative) const;
+  // Packs the clean folder into Upload with the builder, as the operator would.
+  void Publish(const std::string& server = "127.0.0.1", const std::string& modHost = "0");
+
+  // The [files] values F1..F<fcount> of the published list, and a way to replace them.
+  std::vector<std::string> ListValues() const;
+  void SetListValues(const std::vector<std::string>& values) const;
+  // Turns the flag letter of the entry for relative from "n" into "c" (a start-up entry).
+  void MarkForStartup(const std::string& relative) const;
+  // The published value for relative; fails the test when there is none.
+  std::string ValueFor(const std::string& relative) const;
+
+ private:
+  TempDir dir_;
+  std::optional<HttpTestServer> server_;
+};
+
+// A player's client folder: updater.ini pointing at the site and a copy of the published
+// updater program, so the self check finds it equal.
+class PlayerFolder {
+ public:
+  explicit PlayerFolder(const UpdateSite& site);
+
+  const std::filesystem::path& Path() const { return dir_.path(); }
+  std::string Str() const { return dir_.str(); }
+  UpdaterEnvironment Env() const;
+  std::filesystem::path File(const std::string& relative) const;
+  void Write(const std::string& relative, const std::string& content) const {
+    dir_.Write(relative, content);
+  }
+  std::string Read(const std::string& relative) const { return dir_.Read(relative); }
+  bool Exists(const std::string& relative) const;
+  // Every file below the folder that a pass must not leave behind (temporary archives and
+  // half-written files).
+  std::vector<std::string> Leftovers() const;
+  void WriteConfig(const std::string& text) const;  // replaces updater.ini
+  void RemoveConfig() const;
+
+ private:
+  TempDir dir_;
+  TempDir outside_;  // hosts and desktop folders of this player
+};
+
+// n bytes of a fixed pattern that compresses a little; seed makes files differ.
+std::string TestBytes(size_t n, unsigned seed);
+
+// Reads a file whole; "" when it does not exist.
+std::string ReadFileOrEmpty(const std::filesystem::path& path);

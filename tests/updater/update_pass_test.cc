@@ -1,0 +1,388 @@
+// The update pass end to end: the real builder's output served over 127.0.0.1, the real engine
+// working on a player's folder, a recording view in place of the window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/updater/recording_view.h"
+#include "tests/updater/support/update_site.h"
+#include "updater/updater_logic.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kSucceeded[] = "   Обновление прошло успешно!  ";
+
+std::string Downloading(const std::string& name) { return " Закачка..  " + name + " ..."; }
+std::string FailedText(int n) {
+  return "   Не удалось обновить файлов: " + std::to_string(n) + "  ";
+}
+
+const char kMir[] = "\xD0\x9C\xD0\xB8\xD1\x80.txt";  // a name outside ASCII
+
+// The published client: files at the top, in folders, empty, with names a URL must escape.
+const std::vector<std::pair<std::string, std::string>>& CleanFiles() {
+  static const std::vector<std::pair<std::string, std::string>> files = {
+      {"game.exe", TestBytes(30000, 1)},
+      {"data/target.bin", TestBytes(150000, 2)},
+      {"data/sub/deep.txt", "deep text\n"},
+      {"empty.dat", ""},
+      {"my file #1?.txt", "spaces, a hash and a question mark\n"},
+      {kMir, "a name outside ASCII\n"},
+  };
+  return files;
+}
+
+std::string NameOf(const std::string& value) {
+  std::string path = value.substr(0, value.find('|'));
+  size_t slash = path.find_last_of('\\');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int32_t ArchiveSizeOf(const std::string& value) {
+  size_t last = value.rfind('|');
+  size_t before = value.rfind('|', last - 1);
+  return std::stoi(value.substr(before + 1, last - before - 1));
+}
+
+// What one handler call and the pass it started showed.
+struct Shown {
+  std::vector<std::string> statuses;
+  std::vector<std::string> events;
+  std::vector<std::string> messages;
+  std::vector<RecordingView::GaugeState> total;
+  std::vector<RecordingView::GaugeState> file;
+  int failed = 0;
+};
+
+Shown Collect(const RecordingView& view, const UpdaterLogic& logic) {
+  return {view.Statuses(),
+          view.Events(),
+          view.Messages(),
+          view.GaugeHistory(Gauge::Total),
+          view.GaugeHistory(Gauge::File),
+          logic.FailedEntries()};
+}
+
+// Start-up as the window does it, then the check button; returns what the check showed.
+Shown RunFullCheck(const PlayerFolder& player) {
+  RecordingView view;
+  UpdaterLogic logic(view, player.Env());
+  EXPECT_TRUE(logic.FormCreate());
+  logic.FormShow();
+  logic.WaitForPass();
+  EXPECT_EQ(logic.FailedEntries(), 0) << "start-up pass";
+  view.Clear();
+  logic.ImgBtn2Click();
+  logic.WaitForPass();
+  Shown shown = Collect(view, logic);
+  logic.FormClose();
+  return shown;
+}
+
+// The file gauge without the steps a download reports on its way, which depend on how the
+// bytes arrive.
+std::vector<RecordingView::GaugeState> Settled(std::vector<RecordingView::GaugeState> h) {
+  std::erase_if(
+      h, [](const RecordingView::GaugeState& s) { return s.progress > 0 && s.progress < s.max; });
+  return h;
+}
+
+std::vector<std::string> ArchiveRequests(const HttpTestServer& server) {
+  std::vector<std::string> paths;
+  for (const auto& r : server.Requests())
+    if (r.path.size() > 4 && r.path.compare(r.path.size() - 4, 4, ".zip") == 0)
+      paths.push_back(r.path);
+  return paths;
+}
+
+class UpdatePassTest : public ::testing::Test {
+ protected:
+  UpdateSite site;
+
+  void SetUp() override {
+    for (const auto& [rel, content] : CleanFiles()) site.WriteClean(rel, content);
+    site.Publish();
+  }
+
+  void ExpectClientComplete(const PlayerFolder& player) {
+    for (const auto& [rel, content] : CleanFiles()) {
+      ASSERT_TRUE(player.Exists(rel)) << rel;
+      EXPECT_EQ(player.Read(rel), content) << rel;
+    }
+    EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+  }
+};
+
+TEST_F(UpdatePassTest, FreshFolderGetsEveryFileWithExactTextsAndGauges) {
+  PlayerFolder player(site);
+  Shown shown = RunFullCheck(player);
+  ExpectClientComplete(player);
+
+  std::vector<std::string> values = site.ListValues();
+  ASSERT_EQ(values.size(), CleanFiles().size());
+  const int32_t n = static_cast<int32_t>(values.size());
+
+  std::vector<std::string> statuses = {""};
+  std::vector<RecordingView::GaugeState> file;
+  std::vector<RecordingView::GaugeState> total = {{n, 0}};
+  for (int32_t i = 0; i < n; ++i) {
+    statuses.push_back(Downloading(NameOf(values[i])));
+    int32_t size = ArchiveSizeOf(values[i]);
+    file.insert(file.end(), {{size, 0}, {size, size}, {size, 0}});
+    total.push_back({n, i});
+  }
+  statuses.push_back(kSucceeded);
+  file.push_back(file.back());
+  total.push_back({n, 0});
+  EXPECT_EQ(shown.statuses, statuses);
+  EXPECT_EQ(shown.total, total);
+  EXPECT_EQ(Settled(shown.file), file);
+  EXPECT_EQ(shown.failed, 0);
+
+  // Buttons hidden for the whole pass and shown again at its end.
+  std::vector<std::string> buttons;
+  for (const std::string& e : shown.events)
+    if (e.rfind("play:", 0) == 0 || e.rfind("check:", 0) == 0 || e == "repaint")
+      buttons.push_back(e);
+  EXPECT_EQ(buttons, (std::vector<std::string>{"play:hide", "check:hide", "play:show", "check:show",
+                                               "repaint"}));
+
+  // One archive request per file, all over one kept-alive connection.
+  auto requests = site.Server().Requests();
+  std::vector<int> ports;
+  for (const auto& r : requests)
+    if (r.path.ends_with(".zip")) ports.push_back(r.remotePort);
+  ASSERT_EQ(ports.size(), values.size());
+  for (int port : ports) EXPECT_EQ(port, ports[0]);
+}
+
+TEST_F(UpdatePassTest, UpToDateFolderDownloadsNothing) {
+  PlayerFolder player(site);
+  RunFullCheck(player);
+  site.Server().ClearRequests();
+
+  Shown shown = RunFullCheck(player);
+  EXPECT_EQ(ArchiveRequests(site.Server()), std::vector<std::string>{});
+  EXPECT_EQ(shown.statuses, (std::vector<std::string>{"", kSucceeded}));
+  // Each entry still sets the file gauge's maximum to its archive size.
+  std::vector<RecordingView::GaugeState> file;
+  for (const std::string& v : site.ListValues()) file.push_back({ArchiveSizeOf(v), 0});
+  file.push_back(file.back());
+  EXPECT_EQ(shown.file, file);
+  ExpectClientComplete(player);
+}
+
+TEST_F(UpdatePassTest, RepairFetchesOnlyWhatDiffers) {
+  PlayerFolder player(site);
+  RunFullCheck(player);
+  player.Write("data/target.bin", "damaged");
+  fs::remove(player.File("data/sub/deep.txt"));
+  site.Server().ClearRequests();
+
+  Shown shown = RunFullCheck(player);
+  ExpectClientComplete(player);
+  std::vector<std::string> fetched = ArchiveRequests(site.Server());
+  std::sort(fetched.begin(), fetched.end());
+  EXPECT_EQ(fetched, (std::vector<std::string>{"/data/sub/deep.txt.zip", "/data/target.bin.zip"}));
+  std::vector<std::string> statuses = {""};
+  for (const std::string& v : site.ListValues())
+    if (NameOf(v) == "target.bin" || NameOf(v) == "deep.txt")
+      statuses.push_back(Downloading(NameOf(v)));
+  statuses.push_back(kSucceeded);
+  EXPECT_EQ(shown.statuses, statuses);
+}
+
+TEST_F(UpdatePassTest, ListedEmptyFileMissingLocallyIsCreated) {
+  PlayerFolder player(site);
+  RunFullCheck(player);
+  fs::remove(player.File("empty.dat"));
+  site.Server().ClearRequests();
+
+  Shown shown = RunFullCheck(player);
+  EXPECT_EQ(ArchiveRequests(site.Server()), std::vector<std::string>{"/empty.dat.zip"});
+  ASSERT_TRUE(player.Exists("empty.dat"));
+  EXPECT_EQ(fs::file_size(player.File("empty.dat")), 0u);
+  EXPECT_EQ(shown.statuses.back(), kSucceeded);
+}
+
+// Server answers for the damaged file's archive. Every failing answer leaves the local copy as
+// it was, leaves nothing behind and is reported in the closing text.
+struct FetchFault {
+  const char* name;
+  std::function<void(UpdateSite&, const PlayerFolder&)> arrange;
+  bool repaired;
+};
+
+TEST_F(UpdatePassTest, FetchFaultsLeaveTheLocalFileAndAreCounted) {
+  const std::string archive = "/data/target.bin.zip";
+  const FetchFault faults[] = {
+      {"404 page", [&](UpdateSite& s, const PlayerFolder&) { s.Server().AnswerNotFound(archive); },
+       false},
+      {"500 page",
+       [&](UpdateSite& s, const PlayerFolder&) { s.Server().AnswerServerError(archive); }, false},
+      {"body cut short",
+       [&](UpdateSite& s, const PlayerFolder&) { s.Server().AnswerCutBody(archive); }, false},
+      {"redirect to a copy",
+       [&](UpdateSite& s, const PlayerFolder&) {
+         fs::create_directories(s.Upload() / "moved");
+         fs::copy_file(s.Upload() / "data/target.bin.zip", s.Upload() / "moved/t.zip");
+         s.Server().AnswerRedirect(archive, "/moved/t.zip");
+       },
+       true},
+      {"archive of another file (checksum differs)",
+       [&](UpdateSite& s, const PlayerFolder&) {
+         s.Server().AnswerBody(archive, ReadFileOrEmpty(s.Upload() / "game.exe.zip"));
+       },
+       false},
+      {"page that is no archive",
+       [&](UpdateSite& s, const PlayerFolder&) {
+         s.Server().AnswerBody(archive, "<html><body>Moved to our new site</body></html>");
+       },
+       false},
+      {"stale temporary archive while the server answers 404",
+       [&](UpdateSite& s, const PlayerFolder& p) {
+         fs::copy_file(s.Upload() / "data/target.bin.zip", p.File("data/target.bin.utmp"));
+         s.Server().AnswerNotFound(archive);
+       },
+       false},
+  };
+  for (const FetchFault& f : faults) {
+    SCOPED_TRACE(f.name);
+    site.Server().ClearAnswers();
+    PlayerFolder player(site);
+    RunFullCheck(player);
+    player.Write("data/target.bin", "old local copy");
+    f.arrange(site, player);
+
+    Shown shown = RunFullCheck(player);
+    EXPECT_EQ(player.Read("data/target.bin"),
+              f.repaired ? site.ReadClean("data/target.bin") : "old local copy");
+    EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(shown.failed, f.repaired ? 0 : 1);
+    ASSERT_FALSE(shown.statuses.empty());
+    EXPECT_EQ(shown.statuses.back(), f.repaired ? kSucceeded : FailedText(1));
+    EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
+  }
+}
+
+// List values that must never lead to a download or a write. The probe archive is served, so a
+// pass that followed such a value would fetch and unpack it.
+TEST_F(UpdatePassTest, HostileOrBrokenListValuesTouchNothing) {
+  const std::string game = site.ValueFor("game.exe");
+  const std::string crcSize = game.substr(game.find('|'), game.rfind('|') - game.find('|'));
+  fs::copy_file(site.Upload() / "game.exe.zip", site.Upload() / "ost-probe.bin.zip");
+  const std::string hostile[] = {
+      "..\\ost-probe.bin" + crcSize + "|n",
+      "/etc/ost-probe.bin" + crcSize + "|n",
+      "C:\\ost-probe.bin" + crcSize + "|n",
+      "data\\..\\..\\ost-probe.bin" + crcSize + "|n",
+      "data\\\\ost-probe.bin" + crcSize + "|n",
+      "data\\ost\x01probe.bin" + crcSize + "|n",
+      "ost-probe.bin" + crcSize.substr(0, crcSize.rfind('|')) + "|n",  // three fields
+      "ost-probe.bin" + crcSize.substr(0, crcSize.rfind('|')) + "|-1|n",
+      "ost-probe.bin" + crcSize.substr(0, crcSize.rfind('|')) + "|12k|n",
+      "ost-probe.bin" + crcSize.substr(0, crcSize.rfind('|')) + "|99999999999|n",
+  };
+  const std::vector<std::string> published = site.ListValues();
+  for (const std::string& value : hostile) {
+    SCOPED_TRACE(value);
+    PlayerFolder player(site);
+    RunFullCheck(player);
+    std::vector<std::string> values = published;
+    values.insert(values.begin() + 1, value);
+    site.SetListValues(values);
+    site.Server().ClearRequests();
+
+    Shown shown = RunFullCheck(player);
+    EXPECT_EQ(ArchiveRequests(site.Server()), std::vector<std::string>{});
+    EXPECT_EQ(shown.failed, 1);
+    EXPECT_EQ(shown.statuses, (std::vector<std::string>{"", FailedText(1)}));
+    EXPECT_FALSE(fs::exists(player.Path().parent_path() / "ost-probe.bin"));
+    EXPECT_FALSE(fs::exists(player.File("ost-probe.bin")));
+    EXPECT_FALSE(fs::exists(player.File("C:")));
+    EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+    // The entries after the broken one are still handled.
+    EXPECT_EQ(shown.total.size(), values.size() + 2);
+    site.SetListValues(published);
+  }
+}
+
+TEST_F(UpdatePassTest, StartupPassHandlesOnlyItsEntriesAndClearsTheLine) {
+  site.MarkForStartup("game.exe");
+  site.MarkForStartup("data\\sub\\deep.txt");
+  PlayerFolder player(site);
+  RecordingView view;
+  UpdaterLogic logic(view, player.Env());
+  ASSERT_TRUE(logic.FormCreate());
+  logic.FormShow();
+  logic.WaitForPass();
+
+  EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
+  EXPECT_EQ(player.Read("data/sub/deep.txt"), site.ReadClean("data/sub/deep.txt"));
+  EXPECT_FALSE(player.Exists("data/target.bin"));
+  std::vector<std::string> statuses = {""};
+  for (const std::string& v : site.ListValues())
+    if (v.back() == 'c') statuses.push_back(Downloading(NameOf(v)));
+  statuses.push_back("");
+  EXPECT_EQ(view.Statuses(), statuses);
+  EXPECT_EQ(logic.State().startupFlag.load(), 0);
+  EXPECT_TRUE(logic.State().workList.empty());
+  logic.FormClose();
+}
+
+TEST_F(UpdatePassTest, StartupPassWithAFailureSaysSo) {
+  site.MarkForStartup("game.exe");
+  site.MarkForStartup("data\\target.bin");
+  site.Server().AnswerNotFound("/data/target.bin.zip");
+  PlayerFolder player(site);
+  RecordingView view;
+  UpdaterLogic logic(view, player.Env());
+  ASSERT_TRUE(logic.FormCreate());
+  logic.FormShow();
+  logic.WaitForPass();
+  EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
+  EXPECT_FALSE(player.Exists("data/target.bin"));
+  ASSERT_FALSE(view.Statuses().empty());
+  EXPECT_EQ(view.Statuses().back(), FailedText(1));
+  EXPECT_EQ(logic.FailedEntries(), 1);
+  logic.FormClose();
+}
+
+TEST_F(UpdatePassTest, ClosingDuringAStalledDownloadStopsThePass) {
+  PlayerFolder player(site);
+  RunFullCheck(player);
+  player.Write("data/target.bin", "old local copy");
+  site.Server().AnswerStall("/data/target.bin.zip");
+
+  RecordingView view;
+  UpdaterLogic logic(view, player.Env());
+  ASSERT_TRUE(logic.FormCreate());
+  logic.FormShow();
+  logic.WaitForPass();
+  logic.ImgBtn2Click();
+  ASSERT_TRUE(site.Server().WaitForStall(std::chrono::seconds(60)));
+  ASSERT_TRUE(logic.PassRunning());
+
+  auto start = std::chrono::steady_clock::now();
+  logic.FormClose();
+  auto took = std::chrono::steady_clock::now() - start;
+  // The server still holds the answer, so the pass ended because it was told to, not because
+  // the transfer ended.
+  EXPECT_EQ(site.Server().StallsHeld(), 1);
+  EXPECT_FALSE(logic.PassRunning());
+  EXPECT_EQ(player.Read("data/target.bin"), "old local copy");
+  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+  EXPECT_FALSE(player.Exists("updates.lst"));
+  std::printf("FormClose during a stalled download returned after %.1f ms\n",
+              std::chrono::duration<double, std::milli>(took).count());
+  site.Server().ReleaseStalls();
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+// The window's handlers around the pass: configuration, the list, the buttons, closing.
+#include "updater/updater_logic.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/ini_file.h"
+#include "common/paths.h"
+#include "tests/updater/recording_view.h"
+#include "tests/updater/support/update_site.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class UpdaterLogicTest : public ::testing::Test {
+ protected:
+  UpdateSite site;
+  void SetUp() override {
+    site.WriteClean("game.exe", TestBytes(5000, 1));
+    site.WriteClean("data/a.txt", "a\n");
+    site.Publish();
+  }
+};
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    names.push_back(fs::relative(e.path(), folder).string());
+  return names;
+}
+
+TEST_F(UpdaterLogicTest, MissingUpdaterIniEndsTheStart) {
+  PlayerFolder player(site);
+  player.RemoveConfig();
+  RecordingView view;
+  UpdaterLogic logic(view, player.Env());
+  EXPECT_FALSE(logic.FormCreate());
+  EXPECT_EQ(view.Events(), std::vector<std::string>{"message:Ошибка: Не найден updater.ini!"});
+}
+
+TEST_F(UpdaterLogicTest, FormCreateReadsTheAddressesAndOpensTheNews) {
+  PlayerFolder player(site);
+  player.WriteConfig(
+      "[main]\r\nNewsUrl = http://127.0.0.1:1/news.html \r\nUpdatesUrl=" + site.Url() + "\r\n");
+  RecordingView view;
+  UpdaterLogic logic(view, player.Env());
+  ASSERT_TRUE(logic.FormCreate());
+  EXPECT_EQ(logic.State().urlList,
+            (std::vector<std::string>{"http://127.0.0.1:1/news.html", site.Url()}));
+  EXPECT_EQ(logic.State().startupFlag.load(), 1);
+  EXPECT_EQ(logic.State().selfCheckState, kSelfCheckPending);
+  EXPECT_EQ(view.Events(), std::vector<std::string>{"news-page:http://127.0.0.1:1/news.html"});
+  logic.WebBrowser1NavigateComplete2();
+  EXPECT_TRUE(view.Has("news-panel"));
+}
+
+TEST_F(UpdaterLogicTest, LinkNameMakesAShortcutOnceAndOnlyUnderAPlainName) {
+  struct Case {
+    const char* linkName;
+    bool shortcut;
+  };
+  const Case cases[] = {{"Play Korvhal", true}, {"../outside", false}, {"sub/name", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.linkName);
+    PlayerFolder player(site);
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() + "\r\nLinkName=" + c.linkName +
+                       "\r\n[edit]\r\nEXEPath=game.exe\r\n");
+    RecordingView view;
+    UpdaterLogic logic(view, player.Env());
+    ASSERT_TRUE(logic.FormCreate());
+    IniFile config(player.File("updater.ini").string());
+    EXPECT_FALSE(config.KeyExists("main", "LinkName"));
+    EXPECT_EQ(config.ReadString("edit", "EXEPath", ""), "game.exe");
+    EXPECT_EQ(FilesIn(player.Env().desktopFolder).empty(), !c.shortcut);
+    EXPECT_TRUE(view.Messages().empty());
+  }
+}
+
+TEST_F(UpdaterLogicTest, FormShowWithoutAListSaysSoAndStartsNothing) {
+  site.Server().AnswerNotFound("/updates.lst");
+  PlayerFolder player(site);
+  RecordingView view;
+  UpdaterLogic logic(view, player.Env());
+  ASSERT_TRUE(logic.FormCreate());
+  view.Clear();
+  logic.FormShow();
+  logic.WaitForPass();
+  EXPECT_FALSE(logic.ListFetched());
+  EXPECT_FALSE(player.Exists("updates.lst"));
+  EXPECT_EQ(view.Statuses(), std::vector<std::string>{"ERROR: LST file not found"});
+  EXPECT_FALSE(view.Has("play:show"));
+  EXPECT_FALSE(view.Has("play:hide"));
+
+  // The check button then only clears the line.
+  view.Clear();
+  logic.ImgBtn2Click();
+  logic.WaitForPass();
+  EXPECT_EQ(view.Events(), std::vector<std::string>{"status:"});
+  logic.FormClose();
+}
+
+TEST_F(UpdaterLogicTest, ListLeftFromAnEarlierRunIsStillUsed) {
+  site.Server().AnswerNotFound("/updates.lst");
+  PlayerFolder player(site);
+  player.Write("updates.lst", ReadFileOrEmpty(site.ListPath()));
+  RecordingView view;
+  UpdaterLogic logic(view, player.Env());
+  ASSERT_TRUE(logic.FormCreate());
+  logic.FormShow();
+  logic.WaitForPass();
+  // The empty start-up pass ends by clearing the line, as the window always did.
+  EXPECT_EQ(view.Statuses(), (std::vector<std::string>{"ERROR: LST file not found", ""}));
+  EXPECT_TRUE(view.Has("play:show"));
+  view.Clear();
+  logic.ImgBtn2Click();
+  logic.WaitForPass();
+  EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
+  EXPECT_EQ(logic.FailedEntries(), 0);
+  logic.FormClose();
+  EXPECT_FALSE(player.Exists("updates.lst"));
+}
+
+TEST_F(UpdaterLogicTest, ModifyHostDecidesWhetherTheHostsFileIsPatched) {
+  struct Case {
+    const char* modHost;
+    bool hostsFilePresent;
+    bool patched;
+    bool passRuns;
+  };
+  const Case cases[] = {
+      {"0", true, false, true},
+      {"1", true, true, true},
+      {"yes", true, true, true},
+      {"1", false, false, false},  // the patch fails: message, no pass
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.modHost) + (c.hostsFilePresent ? " with hosts" : " no hosts"));
+    site.Publish("10.20.30.40", c.modHost);
+    PlayerFolder player(site);
+    const std::string hosts = JoinPath(player.Env().hostsFolder, "hosts");
+    const std::string before = "127.0.0.1 localhost\n";
+    if (c.hostsFilePresent) {
+      fs::create_directories(player.Env().hostsFolder);
+      std::FILE* f = std::fopen(hosts.c_str(), "wb");
+      std::fputs(before.c_str(), f);
+      std::fclose(f);
+    }
+    RecordingView view;
+    UpdaterLogic logic(view, player.Env());
+    ASSERT_TRUE(logic.FormCreate());
+    logic.FormShow();
+    logic.WaitForPass();
+    view.Clear();
+    logic.ImgBtn2Click();
+    logic.WaitForPass();
+    std::string after = ReadFileOrEmpty(hosts);
+    if (c.hostsFilePresent) {
+      EXPECT_EQ(after != before, c.patched);
+      if (c.patched) {
+        EXPECT_NE(after.find("10.20.30.40"), std::string::npos);
+      }
+    }
+    EXPECT_EQ(view.Has("play:hide"), c.passRuns);
+    EXPECT_EQ(player.Exists("game.exe"), c.passRuns);
+    if (!c.passRuns) {
+      ASSERT_EQ(view.Messages().size(), 1u);
+      EXPECT_EQ(view.Messages()[0].back(), '.');
+      EXPECT_EQ(logic.HandlerErrors(), 1);
+    } else {
+      EXPECT_TRUE(view.Messages().empty());
+    }
+    logic.FormClose();
+  }
+}
+
+TEST_F(UpdaterLogicTest, CloseButtonsCloseTheWindowAndClosingCleansUp) {
+  for (int button = 3; button <= 4; ++button) {
+    SCOPED_TRACE(button);
+    PlayerFolder player(site);
+    RecordingView view;
+    UpdaterLogic logic(view, player.Env());
+    view.OnClose([&] { logic.FormClose(); });
+    ASSERT_TRUE(logic.FormCreate());
+    logic.FormShow();
+    logic.WaitForPass();
+    ASSERT_TRUE(player.Exists("updates.lst"));
+    if (button == 3)
+      logic.ImgBtn3Click();
+    else
+      logic.ImgBtn4Click();
+    EXPECT_TRUE(view.Has("close"));
+    EXPECT_FALSE(player.Exists("updates.lst"));
+    EXPECT_TRUE(logic.State().urlList.empty());
+    EXPECT_TRUE(logic.State().workList.empty());
+  }
+}
+
+class CurrentFolderGuard {
+ public:
+  CurrentFolderGuard() : saved_(fs::current_path()) {}
+  ~CurrentFolderGuard() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+TEST_F(UpdaterLogicTest, PlayButton) {
+  CurrentFolderGuard guard;  // starting a program changes the current folder
+  {
+    SCOPED_TRACE("no updater.ini");
+    PlayerFolder player(site);
+    RecordingView view;
+    UpdaterLogic logic(view, player.Env());
+    ASSERT_TRUE(logic.FormCreate());
+    player.RemoveConfig();
+    logic.ImgBtn1Click();
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{"ERROR: Updater.ini Not Found !"});
+    EXPECT_TRUE(view.Has("close"));
+  }
+  {
+    SCOPED_TRACE("game folder missing");
+    PlayerFolder player(site);
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() +
+                       "\r\n[edit]\r\nEXEPath=nowhere\\game.sh\r\n");
+    RecordingView view;
+    UpdaterLogic logic(view, player.Env());
+    ASSERT_TRUE(logic.FormCreate());
+    logic.ImgBtn1Click();
+    ASSERT_EQ(view.Messages().size(), 1u);
+    EXPECT_EQ(view.Messages()[0].back(), '.');
+    EXPECT_FALSE(view.Has("close"));
+    EXPECT_EQ(logic.HandlerErrors(), 1);
+  }
+  {
+    SCOPED_TRACE("game present");
+    PlayerFolder player(site);
+    player.Write("bin/game.sh", "#!/bin/sh\nexit 0\n");
+    fs::permissions(player.File("bin/game.sh"), fs::perms::owner_all);
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() +
+                       "\r\n[edit]\r\nEXEPath=bin\\game.sh\r\n");
+    RecordingView view;
+    UpdaterLogic logic(view, player.Env());
+    ASSERT_TRUE(logic.FormCreate());
+    logic.ImgBtn1Click();
+    EXPECT_TRUE(view.Messages().empty());
+    EXPECT_TRUE(view.Has("close"));
+  }
+}
+
+}  // namespace
