@@ -115,8 +115,8 @@ TEST_F(SettingsFormTest, ControlsSitWhereTheDesignPutsThem) {
   EXPECT_EQ(entries(form->ComboBox4()),
             QStringLiteral("Нашедшему|Случайно|Случайно (вкл. спойл)|По очереди|По очереди "
                            "(вкл. спойл)"));
-  for (QComboBox* box : {form->ComboBox1(), form->ComboBox2(), form->ComboBox3(),
-                         form->ComboBox4()}) {
+  for (QComboBox* box :
+       {form->ComboBox1(), form->ComboBox2(), form->ComboBox3(), form->ComboBox4()}) {
     EXPECT_FALSE(box->isEditable());
   }
   // Tab order: the three lists, the two check boxes, the loot list.
@@ -172,20 +172,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LoadCase{"NoFile", std::nullopt, -1, -1, -1, true, false, 0, false},
         LoadCase{"EmptyFile", "", -1, -1, -1, true, false, 0, false},
-        LoadCase{"SumOf768And1024", "[Video]\r\nGamePlayViewportX=768\r\nGamePlayViewportY=1024\r\n",
-                 2, -1, -1, true, false, 0, false},
+        LoadCase{"SumOf768And1024",
+                 "[Video]\r\nGamePlayViewportX=768\r\nGamePlayViewportY=1024\r\n", 2, -1, -1, true,
+                 false, 0, false},
         LoadCase{"ResolutionInNoEntry",
                  "[Video]\r\nGamePlayViewportX=1600\r\nGamePlayViewportY=1200\r\n", -1, -1, -1,
                  true, false, 0, false},
-        LoadCase{"NamesInAnyCase", "[VIDEO]\r\ngameplayviewportx=1280\r\nGAMEPLAYVIEWPORTY=1024\r\n",
-                 6, -1, -1, true, false, 0, false},
-        LoadCase{"ResolutionNotANumber",
-                 "[Video]\r\nGamePlayViewportX=wide\r\nGamePlayViewportY=1120\r\n", -1, -1, -1,
-                 true, false, 0, false},
+        LoadCase{"NamesInAnyCase",
+                 "[VIDEO]\r\ngameplayviewportx=1280\r\nGAMEPLAYVIEWPORTY=1024\r\n", 6, -1, -1, true,
+                 false, 0, false},
+        // A value that is no number reads as 0, so 0 + 1120 is the sum of 640x480.
+        LoadCase{"ResolutionNotANumberReadsAsZero",
+                 "[Video]\r\nGamePlayViewportX=wide\r\nGamePlayViewportY=1120\r\n", 0, -1, -1, true,
+                 false, 0, false},
         LoadCase{"ColourDepth32", "[Video]\r\nColorBits=32\r\n", -1, 0, -1, true, false, 0, false},
         LoadCase{"ColourDepth16", "[Video]\r\nColorBits=16\r\n", -1, 1, -1, true, false, 0, false},
-        LoadCase{"ColourDepth24", "[Video]\r\nColorBits=24\r\n", -1, -1, -1, true, false, 0,
-                 false},
+        LoadCase{"ColourDepth24", "[Video]\r\nColorBits=24\r\n", -1, -1, -1, true, false, 0, false},
         LoadCase{"RefreshHex0x4B", "[Video]\r\nRefreshRate=0x4B\r\n", -1, -1, 1, true, false, 0,
                  false},
         LoadCase{"Refresh100", "[Video]\r\nRefreshRate=100\r\n", -1, -1, 3, true, false, 0, false},
@@ -215,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "[Game]\r\nPartyLooting=2\r\n",
                  2, 0, 2, false, false, -1, true},
         LoadCase{"EmptySwitchStopsTheLoad",
-                 "[Video]\r\nIsKeepMinFrameRate=\r\nStartupFullScreen=true\r\n", -1, -1, -1,
-                 false, false, -1, true},
+                 "[Video]\r\nIsKeepMinFrameRate=\r\nStartupFullScreen=true\r\n", -1, -1, -1, false,
+                 false, -1, true},
         LoadCase{"SecondSwitchStopsTheLoad",
                  "[Video]\r\nIsKeepMinFrameRate=true\r\nStartupFullScreen=on\r\n[Game]\r\n"
                  "PartyLooting=1\r\n",
@@ -303,8 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingsFormTest, EveryResolutionIsWrittenAndFoundAgainAtTheNextStart) {
   const std::pair<const char*, const char*> sizes[] = {
-      {"640", "480"},   {"800", "600"},   {"1024", "768"},  {"1152", "864"},
-      {"1280", "768"},  {"1280", "960"},  {"1280", "1024"}};
+      {"640", "480"},  {"800", "600"},  {"1024", "768"}, {"1152", "864"},
+      {"1280", "768"}, {"1280", "960"}, {"1280", "1024"}};
   for (int i = 0; i < 7; ++i) {
     {
       auto form = MakeForm();
@@ -328,11 +330,10 @@ TEST_F(SettingsFormTest, ChoicesAreWritten) {
   form->CheckBox2()->setChecked(true);
   form->ComboBox4()->setCurrentIndex(4);
   form->SpeedButton1Click();
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"[Video]", "GamePlayViewportX=",
-                                               "GamePlayViewportY=", "ColorBits=32",
-                                               "RefreshRate=100", "IsKeepMinFrameRate=false",
-                                               "StartupFullScreen=true", "[Game]",
-                                               "PartyLooting=4"}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "[Video]", "GamePlayViewportX=", "GamePlayViewportY=", "ColorBits=32",
+                         "RefreshRate=100", "IsKeepMinFrameRate=false", "StartupFullScreen=true",
+                         "[Game]", "PartyLooting=4"}));
 }
 
 TEST_F(SettingsFormTest, OpenDisablesTheMainWindowApplyWritesHidesAndEnables) {
@@ -388,8 +389,8 @@ TEST_P(FailingApply, ShowsTheErrorAndLeavesTheDialogShown) {
   const std::string original = "[Video]\r\nColorBits=32\r\n";
   if (c.readOnlyFile) {
     WriteOptions(original);
-    fs::permissions(OptionFile(), fs::perms::owner_read | fs::perms::group_read |
-                                      fs::perms::others_read);
+    fs::permissions(OptionFile(),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
   if (c.removeSystemFolder) fs::remove_all(game_.path() / "system");
   main_.show();
@@ -404,8 +405,12 @@ TEST_P(FailingApply, ShowsTheErrorAndLeavesTheDialogShown) {
   EXPECT_EQ(boxes_.Boxes()[0].icon, QMessageBox::Critical);
   EXPECT_TRUE(form->isVisible());
   EXPECT_FALSE(main_.isEnabled());
-  if (c.readOnlyFile) EXPECT_EQ(ReadOptions(), original);
-  if (c.removeSystemFolder) EXPECT_FALSE(fs::exists(game_.path() / "system"));
+  if (c.readOnlyFile) {
+    EXPECT_EQ(ReadOptions(), original);
+  }
+  if (c.removeSystemFolder) {
+    EXPECT_FALSE(fs::exists(game_.path() / "system"));
+  }
 
   form->SpeedButton2Click();
   EXPECT_FALSE(form->isVisible());
@@ -437,7 +442,8 @@ TEST_F(SettingsFormTest, DraggingTheBackgroundMovesTheDialogButNotFromALabel) {
   QWindow* window = form->windowHandle();
   QTest::mousePress(window, Qt::LeftButton, {}, QPoint(100, 20));  // the title
   QTest::mouseMove(window, QPoint(130, 60));
-  QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(130, 60));
+  // The dialog followed the pointer, so the pointer is over the pressed point again.
+  QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(100, 20));
   EXPECT_EQ(form->pos(), start + QPoint(30, 40));
   // On "Разрешение :": the label lets the press through to the dialog, which must not drag.
   QTest::mousePress(window, Qt::LeftButton, {}, QPoint(30, 56));

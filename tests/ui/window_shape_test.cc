@@ -1,5 +1,7 @@
 #include "updater/ui/window_shape.h"
 
+#include "updater/ui/art.h"
+
 #include <gtest/gtest.h>
 
 #include <QBitmap>
@@ -90,8 +92,8 @@ TEST(RegionFromPicture, EmptyPictureGivesEmptyRegion) {
 // The delivered pictures, compared with a region that Qt builds from a bitmap set pixel by
 // pixel (color1 = part of the window).
 TEST(RegionFromPicture, DeliveredPicturesMatchARegionBuiltFromABitmap) {
-  for (const char* name : {":/art/main.bmp", ":/art/settings.bmp"}) {
-    const QImage picture(QString::fromUtf8(name));
+  for (const char* name : {"main", "dialog"}) {
+    const QImage picture = ArtImage(QString::fromUtf8(name));
     ASSERT_FALSE(picture.isNull()) << name;
     QImage bits(picture.size(), QImage::Format_MonoLSB);
     bits.setColorCount(2);

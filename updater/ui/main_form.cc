@@ -115,7 +115,7 @@ void TFMain::showEvent(QShowEvent* event) {
   shownOnce_ = true;
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(width() / 2, height() / 2));
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
   }
   // FormShow: the window appears only after it, so its message boxes come first.
   RunHandler(this, [this] { logic_->FormShow(); });
