@@ -17,7 +17,8 @@ class IniWriteError : public std::runtime_error {
 
 class IniFile {
  public:
-  // Reads and parses the file once. A missing or unreadable file reads as empty.
+  // Reads and parses the file once. A missing or unreadable file reads as empty; one that is
+  // there but could not be read is never written over.
   explicit IniFile(std::string path);
 
   const std::string& FileName() const { return path_; }
@@ -35,7 +36,11 @@ class IniFile {
 
   // Each write replaces the key's value, or adds the key at the end of its section, or adds the
   // section with the key at the end of the file, and rewrites the file in one step. Every other
-  // line stays as it was. A failure throws IniWriteError("Unable to write to <path>").
+  // line stays as it was. A failure throws IniWriteError("Unable to write to <path>"), and so
+  // does a name or value that would read back as something else (a line break in any of them, an
+  // empty or blank-edged name, "]" in the section, "=" in the key, a key that begins with ";" or
+  // "["). A read-only file or folder fails even where the system would let us replace it.
+  // DeleteKey removes every line of the key in its section; an absent key is no error.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int32_t value);
   void DeleteKey(std::string_view section, std::string_view key);

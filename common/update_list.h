@@ -25,6 +25,7 @@ std::string FileLine(int64_t number, std::string_view relativePath, uint32_t crc
 
 // The writer opens, writes and closes the file for every group of lines, so a run that stops
 // leaves a list whose lines are all complete. Lines end with CR LF. Failures throw
-// std::system_error carrying the platform's text.
+// std::system_error carrying the platform's text. Appending needs the file that CreateListFile
+// made, and a line holding CR or LF is refused before anything of its group is written.
 void CreateListFile(const std::string& path, std::string_view firstLine);
 void AppendListLines(const std::string& path, const std::vector<std::string>& lines);

@@ -18,6 +18,8 @@ class ZipError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Packed: copy a field before binding a reference to it (EXPECT_EQ, std::min), as most of them
+// are not aligned.
 #pragma pack(push, 1)
 struct TLocalFileHeader {  // the 30 fixed bytes as they lie in the file (little-endian)
   uint32_t signature;

@@ -107,7 +107,7 @@ TEST_P(PeerArchiveTest, ExtractsTheBytesItWasMadeFrom) {
   EXPECT_FALSE(zip_.HasBadEntries());
   ASSERT_EQ(zip_.Count(), 1);
   EXPECT_EQ(zip_.Entry(0).central.fileName, "data.bin");
-  EXPECT_EQ(zip_.Entry(0).central.header.uncompressedSize, content.size());
+  EXPECT_EQ(uint32_t{zip_.Entry(0).central.header.uncompressedSize}, content.size());
 
   fs::path out = Path("out.bin");
   zip_.ExtractEntryToFile(0, out.string());
@@ -437,6 +437,10 @@ const BrokenCase kBrokenCases[] = {
      "runs past the end", false},
     {"local_and_central_sizes_differ", "zip", "deflate",
      [](std::string& a) { PutLe(a, 18, 4, Le(a, 18, 4) + 1); }, "disagree", false},
+    // Without the directory, the length of data whose sizes follow it in a descriptor is
+    // unknown, so the walk does not take the entry.
+    {"descriptor_without_end_record", "python", "stream-deflate",
+     [](std::string& a) { a.resize(a.size() - 10); }, "out of range", false},
     {"local_header_missing", "zip", "deflate", [](std::string& a) { PutLe(a, 0, 4, 0); },
      "local header is missing", false},
 };

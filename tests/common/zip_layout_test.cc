@@ -165,8 +165,8 @@ TEST_P(LayoutTest, MatchesTheFormatByteForByte) {
   EXPECT_EQ(Le(a, end + 20, 2), 0u);
 
   // The entry handed back describes the same record.
-  EXPECT_EQ(entry_.central.header.crc32, crc);
-  EXPECT_EQ(entry_.central.header.compressedSize, cSize);
+  EXPECT_EQ(uint32_t{entry_.central.header.crc32}, crc);
+  EXPECT_EQ(uint32_t{entry_.central.header.compressedSize}, cSize);
   EXPECT_EQ(entry_.central.fileName, name);
   EXPECT_EQ(entry_.dosDateTime, (dosDate << 16) | dosTime);
   EXPECT_EQ(entry_.compressionType,
@@ -176,7 +176,7 @@ TEST_P(LayoutTest, MatchesTheFormatByteForByte) {
   EXPECT_EQ(PeerContent(archive, name), content);
   zip_.OpenArchive(archive.string());
   ASSERT_EQ(zip_.Count(), 1);
-  EXPECT_EQ(zip_.Entry(0).central.header.localHeaderOffset, 0u);
+  EXPECT_EQ(uint32_t{zip_.Entry(0).central.header.localHeaderOffset}, 0u);
   zip_.ExtractEntryToFile(0, Path("back").string(), &crc);
   EXPECT_EQ(Slurp(Path("back")), content);
   // The archive itself stays writable whatever the source's permissions.
@@ -339,8 +339,8 @@ TEST_F(ZipWriteTest, SecondEntryIsAppendedAndDuplicateNamesRefused) {
   EXPECT_EQ(PeerContent(archive, "b.txt"), second);
   zip_.OpenArchive(archive.string());
   ASSERT_EQ(zip_.Count(), 2);
-  EXPECT_EQ(zip_.Entry(1).central.header.localHeaderOffset, CentralOffset(single));
-  EXPECT_EQ(zip_.EndRecord().entriesThisDisk, 2);
+  EXPECT_EQ(uint32_t{zip_.Entry(1).central.header.localHeaderOffset}, CentralOffset(single));
+  EXPECT_EQ(uint16_t{zip_.EndRecord().entriesThisDisk}, 2);
 }
 
 TEST_F(ZipWriteTest, ArchiveCommentIsKeptWhenAdding) {

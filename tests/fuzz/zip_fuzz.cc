@@ -12,13 +12,18 @@
 
 namespace {
 
-const std::string& WorkFolder() {
-  static const std::string folder = [] {
-    std::string pattern = "/tmp/zip-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) abort();
-    return pattern;
+// A folder of its own for the whole run, removed when the run ends. Plain storage, so it is
+// still there when the exit handler runs.
+char workFolder[] = "/tmp/zip-fuzz-XXXXXX";
+
+std::string WorkFolder() {
+  static const bool made = [] {
+    if (mkdtemp(workFolder) == nullptr) abort();
+    std::atexit([] { ::rmdir(workFolder); });
+    return true;
   }();
-  return folder;
+  (void)made;
+  return workFolder;
 }
 
 }  // namespace
