@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,8 @@ std::string ReadList(const fs::path& work) { return SlurpFile(work / "Upload" / 
 
 // The archive holds the source as its only entry under the bare name, passes unzip's own test,
 // and unzip (a peer reader) gets the source bytes back.
-void ExpectArchiveOf(const std::string& archive, const fs::path& source) {
+void ExpectArchiveOf(const std::string& archive, const fs::path& source,
+                     const std::string& storedName = "") {
   SCOPED_TRACE(archive);
   ProcessResult test = RunProcess({"unzip", "-tq", archive}, "/");
   EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
@@ -87,7 +89,7 @@ void ExpectArchiveOf(const std::string& archive, const fs::path& source) {
   ASSERT_TRUE(zip.IsZipFile());
   ASSERT_EQ(zip.Count(), 1);
   const TZipArchiveEntry& e = zip.Entry(0);
-  EXPECT_EQ(e.central.fileName, source.filename().string());
+  EXPECT_EQ(e.central.fileName, storedName.empty() ? source.filename().string() : storedName);
   EXPECT_EQ(e.central.header.crc32, FileCrc32(source.string()));
   EXPECT_EQ(e.central.header.uncompressedSize, fs::file_size(source));
   EXPECT_EQ(fs::file_size(archive),
@@ -248,6 +250,8 @@ struct Refusal {
   std::string named;  // what the message must name
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.label; }
+
 class RefusedBeforeWriting : public testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusedBeforeWriting, NamesTheFileAndWritesNothing) {
@@ -303,6 +307,8 @@ struct MidRunError {
   std::function<void(const Tree&)> block;  // makes the archive of one file impossible to write
   std::string archiveNamed;
 };
+
+void PrintTo(const MidRunError& e, std::ostream* os) { *os << e.label; }
 
 class StopsMidRun : public testing::TestWithParam<std::tuple<MidRunError, unsigned>> {};
 
@@ -426,7 +432,7 @@ TEST(BuildRun, SymbolicLinksToFoldersAreNotFollowed) {
   EXPECT_EQ(FileLines(ReadList(t.work)),
             (std::vector<std::string>{FLine(1, "data\\a.txt", t.clean, t.work),
                                       FLine(2, "to_a.txt", t.clean, t.work)}));
-  ExpectArchiveOf(ArchivePath(t.work, "to_a.txt"), t.clean / "data" / "a.txt");
+  ExpectArchiveOf(ArchivePath(t.work, "to_a.txt"), t.clean / "data" / "a.txt", "to_a.txt");
   EXPECT_FALSE(fs::exists(t.work / "Upload" / "loop"));
   EXPECT_FALSE(fs::exists(t.work / "Upload" / "out"));
 }

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The program lies in the build tree beside this test's folder: <build>/tests/this_test and
+// <build>/builder/dravimont-cli.
 std::string CliPath() {
   const char* dir = std::getenv("OST_BINARY_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/builder/dravimont-cli";
+  if (dir != nullptr) return std::string(dir) + "/builder/dravimont-cli";
+  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "builder" /
+          "dravimont-cli")
+      .string();
 }
 
 struct Case {
@@ -27,6 +33,8 @@ struct Case {
   std::string out;
   std::string listStartsWith;  // checked when not empty
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
 
 class Cli : public testing::TestWithParam<Case> {};
 
@@ -107,6 +115,7 @@ TEST(Cli, RefusalIsPrintedOnStdout) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out.rfind("Cannot pack \"" + (tmp.path() / "clean" / "a|b").string() + "\"", 0), 0u)
       << r.out;
+  ASSERT_GE(r.out.size(), 2u);
   EXPECT_EQ(r.out.substr(r.out.size() - 2), ".\n");
 }
 

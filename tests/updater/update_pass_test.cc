@@ -2,6 +2,7 @@
 // working on a player's folder, a recording view in place of the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -100,6 +101,14 @@ std::vector<std::string> ArchiveRequests(const HttpTestServer& server) {
     if (r.path.size() > 4 && r.path.compare(r.path.size() - 4, 4, ".zip") == 0)
       paths.push_back(r.path);
   return paths;
+}
+
+std::vector<std::string> FilesBeside(const PlayerFolder& player) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(player.Path().parent_path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class UpdatePassTest : public ::testing::Test {
@@ -304,9 +313,12 @@ TEST_F(UpdatePassTest, HostileOrBrokenListValuesTouchNothing) {
     EXPECT_EQ(ArchiveRequests(site.Server()), std::vector<std::string>{});
     EXPECT_EQ(shown.failed, 1);
     EXPECT_EQ(shown.statuses, (std::vector<std::string>{"", FailedText(1)}));
-    EXPECT_FALSE(fs::exists(player.Path().parent_path() / "ost-probe.bin"));
+    // Nothing new beside the client folder or in it.
+    EXPECT_EQ(FilesBeside(player), (std::vector<std::string>{"Desktop", "client"}));
     EXPECT_FALSE(fs::exists(player.File("ost-probe.bin")));
+    EXPECT_FALSE(fs::exists(player.File("etc")));
     EXPECT_FALSE(fs::exists(player.File("C:")));
+    EXPECT_FALSE(fs::exists(player.File("data/ost-probe.bin")));
     EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
     // The entries after the broken one are still handled.
     EXPECT_EQ(shown.total.size(), values.size() + 2);

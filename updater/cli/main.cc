@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "updater/cli/cli_environment.h"
 #include "updater/cli/console_view.h"
+#include "updater/platform/platform.h"
 #include "updater/updater_logic.h"
 
 namespace {
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   }
 
   ConsoleView view;
-  UpdaterLogic logic(view, CliEnvironment());
+  UpdaterLogic logic(view, DefaultUpdaterEnvironment());
   if (!logic.FormCreate()) return 2;
   logic.FormShow();
   logic.WaitForPass();

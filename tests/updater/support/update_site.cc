@@ -104,33 +104,34 @@ PlayerFolder::PlayerFolder(const UpdateSite& site) {
   WriteConfig("[main]\r\nNewsUrl=http://127.0.0.1:1/news.html\r\nUpdatesUrl=" + site.Url() +
               "\r\n[edit]\r\nEXEPath=game.exe\r\n");
   fs::copy_file(site.Clean() / UpdateSite::kUpdaterName, File(UpdateSite::kUpdaterName));
+  fs::create_directories(Env().desktopFolder);
 }
 
 UpdaterEnvironment PlayerFolder::Env() const {
   UpdaterEnvironment env;
-  env.baseFolder = dir_.str() + "/";
+  env.baseFolder = Str() + "/";
   env.programPath = File(UpdateSite::kUpdaterName).string();
-  env.hostsFolder = (outside_.path() / "etc").string();
-  env.desktopFolder = (outside_.path() / "Desktop").string();
+  env.hostsFolder = (dir_.path() / "etc").string();
+  env.desktopFolder = (dir_.path() / "Desktop").string();
   return env;
 }
 
-fs::path PlayerFolder::File(const std::string& relative) const { return dir_.path() / relative; }
+fs::path PlayerFolder::File(const std::string& relative) const { return Path() / relative; }
 
 bool PlayerFolder::Exists(const std::string& relative) const { return fs::exists(File(relative)); }
 
 std::vector<std::string> PlayerFolder::Leftovers() const {
   std::vector<std::string> found;
-  for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+  for (const auto& e : fs::recursive_directory_iterator(Path())) {
     std::string name = e.path().filename().string();
     bool temporary = name.ends_with(".utmp") || name.find(".tmp-") != std::string::npos ||
                      name.ends_with(".New");
-    if (temporary) found.push_back(fs::relative(e.path(), dir_.path()).string());
+    if (temporary) found.push_back(fs::relative(e.path(), Path()).string());
   }
   std::sort(found.begin(), found.end());
   return found;
 }
 
-void PlayerFolder::WriteConfig(const std::string& text) const { dir_.Write("updater.ini", text); }
+void PlayerFolder::WriteConfig(const std::string& text) const { Write("updater.ini", text); }
 
 void PlayerFolder::RemoveConfig() const { fs::remove(File("updater.ini")); }

@@ -46,14 +46,16 @@ class PlayerFolder {
  public:
   explicit PlayerFolder(const UpdateSite& site);
 
-  const std::filesystem::path& Path() const { return dir_.path(); }
-  std::string Str() const { return dir_.str(); }
+  // The client folder; it lies alone in a temporary folder of its own, so whatever a pass put
+  // beside it can be seen and is cleaned up.
+  std::filesystem::path Path() const { return dir_.path() / "client"; }
+  std::string Str() const { return Path().string(); }
   UpdaterEnvironment Env() const;
   std::filesystem::path File(const std::string& relative) const;
   void Write(const std::string& relative, const std::string& content) const {
-    dir_.Write(relative, content);
+    dir_.Write("client/" + relative, content);
   }
-  std::string Read(const std::string& relative) const { return dir_.Read(relative); }
+  std::string Read(const std::string& relative) const { return dir_.Read("client/" + relative); }
   bool Exists(const std::string& relative) const;
   // Every file below the folder that a pass must not leave behind (temporary archives and
   // half-written files).
@@ -62,8 +64,7 @@ class PlayerFolder {
   void RemoveConfig() const;
 
  private:
-  TempDir dir_;
-  TempDir outside_;  // hosts and desktop folders of this player
+  TempDir dir_;  // client/, and etc/ and Desktop/ standing for the system's folders
 };
 
 // n bytes of a fixed pattern that compresses a little; seed makes files differ.
