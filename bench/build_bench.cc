@@ -3,12 +3,17 @@
 //   zlib9  a single-threaded build with zlib at level 9: every file deflated into an entry
 //          archive of the same layout, the CRC-32 taken in the same pass
 //   zip    Info-ZIP's "zip -9 -j", run once per file
-// and prints the times, the time ratios and the ratio of the archives' total sizes. With
+// and prints the times, the time ratios and the ratio of the archives' total sizes. Ours and
+// zlib9 run R rounds in turn (default 3) and each is judged by its best round. With
 // --memory it also measures the peak memory of dravimont-cli over a folder holding one 3 GiB
 // file (and of zip over the same file).
 //
-//   build_bench CORPUS [--cli PATH] [--jobs N] [--work DIR] [--memory] [--memory-only]
+// The corpus comes from bench/gen_corpus.py.
+//
+//   build_bench CORPUS [--cli PATH] [--jobs N] [--work DIR] [--rounds R] [--memory]
+//               [--memory-only]
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +44,16 @@ struct SourceFile {
 
 double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
+}
+
+// User plus system time used so far by this process (who == RUSAGE_SELF) or by its waited-for
+// children (RUSAGE_CHILDREN). The machine may be shared, so CPU time is printed beside the
+// wall time to tell a slow contender from a crowded machine.
+double CpuSeconds(int who) {
+  rusage u{};
+  ::getrusage(who, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
 }
 
 // Runs argv in folder, stdout and stderr to the given files; returns the exit status.
@@ -208,6 +223,7 @@ void Zlib9Archive(const fs::path& source, const fs::path& archive) {
 struct Contender {
   const char* label;
   double seconds = 0;
+  double cpu = 0;
   uint64_t bytes = 0;
 };
 
@@ -284,8 +300,8 @@ int MemoryBench(const std::string& cli, unsigned jobs, const fs::path& work) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: build_bench CORPUS [--cli PATH] [--jobs N] [--work DIR] [--memory] "
-                 "[--memory-only]\n");
+                 "usage: build_bench CORPUS [--cli PATH] [--jobs N] [--work DIR] [--rounds R] "
+                 "[--memory] [--memory-only]\n");
     return 2;
   }
   fs::path corpus = fs::absolute(argv[1]);
@@ -295,6 +311,7 @@ int main(int argc, char** argv) {
   fs::path work = fs::temp_directory_path() / ("build-bench-" + std::to_string(::getpid()));
   bool memory = false;
   bool memoryOnly = false;
+  int rounds = 3;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--cli" && i + 1 < argc) {
@@ -303,6 +320,8 @@ int main(int argc, char** argv) {
       jobs = static_cast<unsigned>(std::atoi(argv[++i]));
     } else if (a == "--work" && i + 1 < argc) {
       work = argv[++i];
+    } else if (a == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--memory") {
       memory = true;
     } else if (a == "--memory-only") {
@@ -323,54 +342,72 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(sourceBytes), std::thread::hardware_concurrency());
     Warm(files);
 
-    Contender ours{"dravimont-cli"}, zlib9{"zlib level 9, one thread"}, zip{"zip -9 -j per file"};
-    fs::path oursDir = work / "ours", zlibDir = work / "zlib9", zipDir = work / "zip";
-    for (const fs::path& d : {oursDir, zlibDir, zipDir}) {
-      fs::remove_all(d);
-      fs::create_directories(d);
-    }
-
     std::vector<std::string> args = {cli, corpus.string()};
     if (jobs != 0) {
       args.push_back("--jobs");
       args.push_back(std::to_string(jobs));
     }
-    auto t0 = std::chrono::steady_clock::now();
-    int rc = Run(args, oursDir, work / "ours.out", work / "ours.err");
-    ours.seconds = Seconds(std::chrono::steady_clock::now() - t0);
-    ours.bytes = TotalZipBytes(oursDir / "Upload");
-    std::string said = Slurp(work / "ours.out");
-    if (!said.empty() && said.back() == '\n') said.pop_back();
-    std::printf("dravimont-cli said: %s (exit %d)\n", said.c_str(), rc);
-    if (rc != 0) status = 1;
+    fs::path oursDir = work / "ours", zlibDir = work / "zlib9", zipDir = work / "zip";
+    auto fresh = [](const fs::path& d) {
+      fs::remove_all(d);
+      fs::create_directories(d);
+    };
 
-    t0 = std::chrono::steady_clock::now();
-    for (const SourceFile& f : files) {
-      fs::path archive = zlibDir / (f.relative + ".zip");
-      fs::create_directories(archive.parent_path());
-      Zlib9Archive(f.path, archive);
+    // Ours and zlib9 take turns for several rounds and each keeps its best round: on a shared
+    // machine the fastest round is the one least disturbed by others.
+    Contender ours{"dravimont-cli"}, zlib9{"zlib level 9, one thread"}, zip{"zip -9 -j per file"};
+    ours.seconds = zlib9.seconds = 1e300;
+    for (int round = 1; round <= rounds; ++round) {
+      fresh(oursDir);
+      double c0 = CpuSeconds(RUSAGE_CHILDREN);
+      auto t0 = std::chrono::steady_clock::now();
+      int rc = Run(args, oursDir, work / "ours.out", work / "ours.err");
+      double wall = Seconds(std::chrono::steady_clock::now() - t0);
+      double cpu = CpuSeconds(RUSAGE_CHILDREN) - c0;
+      std::string said = Slurp(work / "ours.out");
+      if (!said.empty() && said.back() == '\n') said.pop_back();
+      if (rc != 0) status = 1;
+      if (wall < ours.seconds) ours = {ours.label, wall, cpu, TotalZipBytes(oursDir / "Upload")};
+      std::printf("round %d: dravimont-cli %.2f s wall %.2f s cpu, said \"%s\" (exit %d)\n", round,
+                  wall, cpu, said.c_str(), rc);
+
+      fresh(zlibDir);
+      c0 = CpuSeconds(RUSAGE_SELF);
+      t0 = std::chrono::steady_clock::now();
+      for (const SourceFile& f : files) {
+        fs::path archive = zlibDir / (f.relative + ".zip");
+        fs::create_directories(archive.parent_path());
+        Zlib9Archive(f.path, archive);
+      }
+      wall = Seconds(std::chrono::steady_clock::now() - t0);
+      cpu = CpuSeconds(RUSAGE_SELF) - c0;
+      if (wall < zlib9.seconds) zlib9 = {zlib9.label, wall, cpu, TotalZipBytes(zlibDir)};
+      std::printf("round %d: zlib level 9   %.2f s wall %.2f s cpu\n", round, wall, cpu);
+      std::fflush(stdout);
     }
-    zlib9.seconds = Seconds(std::chrono::steady_clock::now() - t0);
-    zlib9.bytes = TotalZipBytes(zlibDir);
 
-    t0 = std::chrono::steady_clock::now();
+    fresh(zipDir);
+    double c0 = CpuSeconds(RUSAGE_CHILDREN);
+    auto t0 = std::chrono::steady_clock::now();
     for (const SourceFile& f : files) {
       fs::path archive = zipDir / (f.relative + ".zip");
       fs::create_directories(archive.parent_path());
       if (Run({"zip", "-q", "-9", "-j", "-X", archive.string(), f.path.string()}, zipDir,
-              "/dev/null", "/dev/null") != 0) {
-        // zip refuses an empty source only on some versions; count it as a failure either way.
+              "/dev/null", "/dev/null") != 0)
         status = 1;
-      }
     }
     zip.seconds = Seconds(std::chrono::steady_clock::now() - t0);
+    zip.cpu = CpuSeconds(RUSAGE_CHILDREN) - c0;
     zip.bytes = TotalZipBytes(zipDir);
 
+    std::printf("best of %d rounds (zip: one round):\n", rounds);
     for (const Contender& c : {ours, zlib9, zip})
-      std::printf("%-26s %8.2f s   archives %llu bytes\n", c.label, c.seconds,
-                  static_cast<unsigned long long>(c.bytes));
+      std::printf("%-26s %8.2f s wall %8.2f s cpu   archives %llu bytes\n", c.label, c.seconds,
+                  c.cpu, static_cast<unsigned long long>(c.bytes));
     std::printf("time ratio ours/zlib9 = %.3f (goal <= 0.30)\n", ours.seconds / zlib9.seconds);
     std::printf("time ratio ours/zip   = %.3f\n", ours.seconds / zip.seconds);
+    std::printf("cpu ratio  ours/zlib9 = %.3f, ours/zip = %.3f\n", ours.cpu / zlib9.cpu,
+                ours.cpu / zip.cpu);
     std::printf("size ratio ours/zlib9 = %.5f (goal <= 1.001)\n",
                 static_cast<double>(ours.bytes) / static_cast<double>(zlib9.bytes));
     std::printf("size ratio ours/zip   = %.5f\n",

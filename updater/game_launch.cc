@@ -94,7 +94,7 @@ bool CreateDesktopShortcut(const UpdaterEnvironment& env, const std::string& nam
     AtomicFileWriter writer(JoinPath(env.desktopFolder, name + ".desktop"));
     writer.Write(text.data(), text.size());
     // Desktops launch only entries marked executable.
-    ::fchmod(writer.Fd(), 0755);
+    if (::fchmod(writer.Fd(), 0755) != 0) return false;
     writer.Commit();
   } catch (const std::system_error&) {
     return false;

@@ -28,13 +28,13 @@ struct PublishedUpdater {
 };
 
 bool ParseChecksum(const std::string& text, uint32_t& value) {
-  if (text.empty() || text.size() > 10) return false;
+  if (text.empty()) return false;
   uint64_t v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFu) return false;
   }
-  if (v > 0xFFFFFFFFu) return false;
   value = static_cast<uint32_t>(v);
   return true;
 }
@@ -174,12 +174,14 @@ std::string UpdateShText(const std::string& folder, const std::string& name, int
   std::string text = "#!/bin/sh\n";
   text += "# Puts the downloaded updater in place of the running one and starts it.\n";
   text += "cd " + ShellQuote(f) + " || exit 1\n";
-  text += "kill " + p + " 2>/dev/null\n";
-  // A process that ignores the request is forced after 5 s; after 10 s we go on regardless,
-  // since a finished process whose parent has not yet collected it still answers kill -0.
+  // An updater that ends by itself once the script runs (the console one does) is given a
+  // moment to do so; then it is asked to end, and after 5 s more it is forced. After 12 s in all
+  // the script goes on regardless: a process that has ended but whose parent has not yet
+  // collected it still answers kill -0, and the file can be replaced under a running program.
   text += "i=0\n";
-  text += "while kill -0 " + p + " 2>/dev/null && [ \"$i\" -lt 100 ]; do\n";
-  text += "  if [ \"$i\" -eq 50 ]; then kill -9 " + p + " 2>/dev/null; fi\n";
+  text += "while kill -0 " + p + " 2>/dev/null && [ \"$i\" -lt 120 ]; do\n";
+  text += "  if [ \"$i\" -eq 20 ]; then kill " + p + " 2>/dev/null; fi\n";
+  text += "  if [ \"$i\" -eq 70 ]; then kill -9 " + p + " 2>/dev/null; fi\n";
   text += "  sleep 0.1\n";
   text += "  i=$((i + 1))\n";
   text += "done\n";
@@ -235,9 +237,15 @@ void CheckSelfUpdate(RunState& state, MainWindowView& view) {
   }
 
   if (state.selfCheckState == kSelfCheckStaged) {
-    state.selfCheckState = kSelfCheckDone;
     view.ShowMessage(kRestartMessage);
-    RunProgram(script.empty() ? JoinPath(base, "Update.sh") : script);
+    try {
+      RunProgram(script.empty() ? JoinPath(base, "Update.sh") : script);
+    } catch (...) {
+      // Nothing will end this process; it carries on as the updater it is.
+      state.selfCheckState = kSelfCheckPending;
+      throw;
+    }
+    state.selfCheckState = kSelfCheckDone;
     return;
   }
   view.SetPlayButtonVisible(true);

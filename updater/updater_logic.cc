@@ -88,7 +88,13 @@ void UpdaterLogic::FormShow() {
     }
     if (!FileExists(ListPath())) return;
     if (state_.selfCheckState == kSelfCheckPending) {
-      CheckSelfUpdate(state_, view_);
+      try {
+        CheckSelfUpdate(state_, view_);
+      } catch (const std::exception& e) {
+        // A replacement that cannot be fetched or does not check out is refused; the player
+        // is told, and the updater that runs goes on with the start-up.
+        ShowError(e.what());
+      }
       if (state_.selfCheckState == kSelfCheckDone) {
         replacementStarted_ = true;
         return;

@@ -15,6 +15,8 @@ struct FindCase {
   int32_t expected;
 };
 
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.what; }
+
 class FindTextTable : public testing::TestWithParam<FindCase> {};
 
 TEST_P(FindTextTable, GivesTheLeftmostPositionAtOrAfterStart) {

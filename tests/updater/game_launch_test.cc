@@ -112,6 +112,8 @@ struct Refusal {
   const char* message;
 };
 
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.what; }
+
 class GameRefused : public GameFolder, public testing::WithParamInterface<Refusal> {};
 
 TEST_P(GameRefused, SaysWhy) {
@@ -198,6 +200,8 @@ struct ExecCase {
   std::string program;
   std::string execLine;
 };
+
+void PrintTo(const ExecCase& c, std::ostream* os) { *os << c.program; }
 
 class ShortcutExec : public testing::TestWithParam<ExecCase> {};
 

@@ -31,6 +31,10 @@ TEST_F(Platform, TheCurrentFolderFollowsAChange) {
   EXPECT_EQ(CurrentFolder(), target.string());
   EXPECT_THROW(ChangeCurrentFolder((target / "missing").string()), std::system_error);
   EXPECT_EQ(CurrentFolder(), target.string());
+  // The root folder must not give a doubled "/" once the caller adds one.
+  ChangeCurrentFolder("/");
+  EXPECT_EQ(CurrentFolder(), "");
+  EXPECT_EQ(DefaultUpdaterEnvironment().baseFolder, "/");
 }
 
 TEST_F(Platform, TheDefaultEnvironmentDescribesThisProcess) {
@@ -145,6 +149,8 @@ struct CommandCase {
   bool viaWine;
   bool viaSh;
 };
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandChoice : public Platform, public testing::WithParamInterface<CommandCase> {};
 

@@ -62,7 +62,9 @@ TEST(UpdateBatText, WithoutTheStagedUpdaterOnlyRestarts) {
 TEST(UpdateShText, EndsTheGivenProcessAndQuotesEveryPath) {
   std::string text = UpdateShText("/srv/it's here/", "Ostri vane", 4242, true);
   EXPECT_EQ(text.rfind("#!/bin/sh\n", 0), 0u);
-  EXPECT_NE(text.find("\nkill 4242 "), std::string::npos);
+  EXPECT_NE(text.find("while kill -0 4242 "), std::string::npos);
+  EXPECT_NE(text.find("then kill 4242 "), std::string::npos);
+  EXPECT_NE(text.find("then kill -9 4242 "), std::string::npos);
   EXPECT_NE(text.find("cd '/srv/it'\\''s here' || exit 1\n"), std::string::npos);
   EXPECT_NE(text.find("mv -f '/srv/it'\\''s here/Ostri vane.New' '/srv/it'\\''s here/Ostri vane'"),
             std::string::npos);
@@ -189,6 +191,8 @@ struct Interruption {
   const char* body;  // what the replacement does ($PPID is the script)
   const char* installed;
 };
+
+void PrintTo(const Interruption& c, std::ostream* os) { *os << c.what; }
 
 class UpdateShInterrupted : public UpdateShRun, public testing::WithParamInterface<Interruption> {};
 

@@ -13,8 +13,6 @@ std::string CurrentFolder() {
     buffer.resize(buffer.size() * 2);
   }
   buffer.resize(buffer.find('\0'));
-  // Only the root folder itself ends with "/"; callers always append one.
-  if (buffer.size() > 1 && buffer.back() == '/') buffer.pop_back();
   if (buffer == "/") buffer.clear();
   return buffer;
 }

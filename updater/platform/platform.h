@@ -7,7 +7,8 @@
 
 #include "updater/run_state.h"
 
-// The process's current folder, without a final "/". Throws std::system_error.
+// The process's current folder without a final "/" (so the root folder gives ""); callers add
+// the "/" themselves. Throws std::system_error.
 std::string CurrentFolder();
 // Makes folder the process's current folder. Throws std::system_error when it cannot.
 void ChangeCurrentFolder(const std::string& folder);

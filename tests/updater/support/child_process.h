@@ -18,10 +18,12 @@ extern char** environ;
 namespace testproc {
 
 // Starts argv[0] (a full path) in folder with the extra environment entries ("NAME=value") in
-// place of ours of the same name; standard input is /dev/null. Returns the process id, -1 when it
+// place of ours of the same name; standard input is /dev/null, and standard output and error go
+// to outputFile when one is given. Returns the process id, -1 when it
 // fails.
 inline pid_t Start(const std::vector<std::string>& argv, const std::string& folder,
-                   const std::vector<std::string>& extraEnv = {}) {
+                   const std::vector<std::string>& extraEnv = {},
+                   const std::string& outputFile = {}) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -41,6 +43,11 @@ inline pid_t Start(const std::vector<std::string>& argv, const std::string& fold
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!outputFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
   pid_t pid = -1;
   int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -57,8 +64,8 @@ inline int Wait(pid_t pid) {
 }
 
 inline int Run(const std::vector<std::string>& argv, const std::string& folder,
-               const std::vector<std::string>& extraEnv = {}) {
-  pid_t pid = Start(argv, folder, extraEnv);
+               const std::vector<std::string>& extraEnv = {}, const std::string& outputFile = {}) {
+  pid_t pid = Start(argv, folder, extraEnv, outputFile);
   return pid < 0 ? -3 : Wait(pid);
 }
 

@@ -1,0 +1,286 @@
+// The self check against a loopback web server. The recording view stops the run at the restart
+// message, where the updater would wait for the player: what a run leaves behind up to that
+// point is what the replacement script finds.
+#include "updater/self_update.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "common/crc32.h"
+#include "tests/support/temp_dir.h"
+#include "tests/updater/recording_view.h"
+#include "tests/updater/support/http_test_server.h"
+#include "tests/updater/support/minisign_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kRestart = "Обнаружена  новая  версия ! Перезапуск  .";
+const std::string kOld = "#!/bin/sh\necho old updater\n";
+const std::string kNew = "#!/bin/sh\necho new updater, version 2\n";
+
+struct StoppedAtMessage {};
+
+class StoppingView : public RecordingView {
+ public:
+  void ShowMessage(const std::string& text) override {
+    RecordingView::ShowMessage(text);
+    throw StoppedAtMessage{};
+  }
+};
+
+std::string CrcText(const std::string& bytes) {
+  return Crc32Text(Crc32Of(bytes.data(), bytes.size()));
+}
+
+// The helpers are public so the table of refusals can arrange its cases.
+class SelfCheck : public testing::Test {
+ public:
+  void SetUp() override {
+    server_.emplace(served_.path());
+    base_.Write("Ostrivane", kOld);
+    Publish("Ostrivane", kNew);
+    WriteConfig("");
+    state_.env.baseFolder = base_.str() + "/";
+    state_.urlList = {"http://news.invalid/", server_->BaseUrl()};
+  }
+
+  // Packs content as the single entry of served/<name>.zip, as the builder publishes it.
+  void Publish(const std::string& name, const std::string& content) {
+    TempDir packing;
+    fs::path file = packing.Write(name, content);
+    fs::remove(served_.path() / (name + ".zip"));
+    ASSERT_EQ(testproc::Run({"/usr/bin/zip", "-q", "-j", "-X",
+                             (served_.path() / (name + ".zip")).string(), file.string()},
+                            packing.str()),
+              0);
+  }
+  int64_t ArchiveSize(const std::string& name) const {
+    return static_cast<int64_t>(fs::file_size(served_.path() / (name + ".zip")));
+  }
+  void WriteList(const std::string& iam) {
+    base_.Write("updates.lst", "[self]\r\nIAM=" + iam +
+                                   "\r\n[misc]\r\nServer=127.0.0.1\r\nModifyHost=0\r\n[files]\r\n"
+                                   "fcount=0\r\n");
+  }
+  void ListNewUpdater() {
+    WriteList("Ostrivane|" + CrcText(kNew) + "|" + std::to_string(ArchiveSize("Ostrivane")));
+  }
+  void WriteConfig(const std::string& publicKey) {
+    std::string text =
+        "[main]\r\nNewsUrl=http://news.invalid/\r\nUpdatesUrl=" + server_->BaseUrl() + "\r\n";
+    if (!publicKey.empty()) text += "PublicKey=" + publicKey + "\r\n";
+    base_.Write("updater.ini", text);
+  }
+
+  // Runs the check; returns the error text, "" when it ended normally, "stopped" at the message.
+  std::string Run() {
+    try {
+      CheckSelfUpdate(state_, view_);
+    } catch (const StoppedAtMessage&) {
+      return "stopped";
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return std::string();
+  }
+
+  bool Exists(const std::string& name) const { return fs::exists(base_.path() / name); }
+  // Nothing staged, no script, no temporary file, and the running updater as it was.
+  void ExpectNothingReplaced() const {
+    EXPECT_FALSE(Exists("Ostrivane.New"));
+    EXPECT_FALSE(Exists("Update.sh"));
+    for (const auto& e : fs::directory_iterator(base_.path()))
+      EXPECT_EQ(e.path().string().find(".utmp"), std::string::npos) << e.path();
+    EXPECT_EQ(base_.Read("Ostrivane"), kOld);
+  }
+  void ExpectStaged() const {
+    EXPECT_EQ(base_.Read("Ostrivane.New"), kNew);
+    EXPECT_EQ(::access((base_.path() / "Ostrivane.New").c_str(), X_OK), 0);
+    std::string script = base_.Read("Update.sh");
+    EXPECT_NE(script.find("while kill -0 " + std::to_string(::getpid()) + " "), std::string::npos);
+    EXPECT_NE(script.find("mv -f"), std::string::npos);
+    EXPECT_EQ(base_.Read("Ostrivane"), kOld);
+    EXPECT_FALSE(Exists("Ostrivane.utmp"));
+    EXPECT_FALSE(Exists("Ostrivane.zip.minisig.utmp"));
+    EXPECT_EQ(view_.Messages(), std::vector<std::string>{kRestart});
+  }
+
+  TempDir base_;
+  TempDir served_;
+  std::optional<HttpTestServer> server_;
+  StoppingView view_;
+  RunState state_;
+};
+
+TEST_F(SelfCheck, AnEqualUpdaterFetchesNothingAndShowsTheButtons) {
+  base_.Write("Ostrivane", kNew);
+  ListNewUpdater();
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(server_->Requests().size(), 0u);
+  EXPECT_EQ(state_.selfCheckState, kSelfCheckPending);
+  ASSERT_EQ(state_.urlList.size(), 3u);
+  EXPECT_EQ(state_.urlList[2],
+            "Ostrivane|" + CrcText(kNew) + "|" + std::to_string(ArchiveSize("Ostrivane")));
+  EXPECT_EQ(view_.GaugeMax(Gauge::File), ArchiveSize("Ostrivane"));
+  EXPECT_EQ(view_.Events(),
+            (std::vector<std::string>{"play:hide", "check:hide", "play:show", "check:show"}));
+  EXPECT_FALSE(Exists("Update.sh"));
+}
+
+TEST_F(SelfCheck, NoUpdaterEntryLeavesTheButtonsToShow) {
+  base_.Write("updates.lst", "[misc]\r\nServer=127.0.0.1\r\n");
+  EXPECT_EQ(Run(), "");
+  ASSERT_EQ(state_.urlList.size(), 3u);
+  EXPECT_EQ(state_.urlList[2], "");
+  EXPECT_EQ(view_.Events(), (std::vector<std::string>{"play:show", "check:show"}));
+  EXPECT_EQ(server_->Requests().size(), 0u);
+}
+
+TEST_F(SelfCheck, ADifferentUpdaterIsStagedAndTheScriptWritten) {
+  ListNewUpdater();
+  EXPECT_EQ(Run(), "stopped");
+  ExpectStaged();
+  EXPECT_EQ(state_.selfCheckState, kSelfCheckStaged);
+  EXPECT_EQ(server_->RequestCount("/Ostrivane.zip"), 1);
+  EXPECT_FALSE(view_.Has("play:show"));
+}
+
+// A stale staged file of an earlier run must not survive a run that fails.
+TEST_F(SelfCheck, AFailedRunLeavesNoStagedFileBehind) {
+  base_.Write("Ostrivane.New", "left from an earlier run");
+  base_.Write("Ostrivane.utmp", "left from an earlier run");
+  server_->AnswerNotFound("/Ostrivane.zip");
+  ListNewUpdater();
+  std::string error = Run();
+  EXPECT_NE(error.find("could not be downloaded"), std::string::npos) << error;
+  ExpectNothingReplaced();
+}
+
+struct Refusal {
+  const char* what;
+  // Changes the published files or the list after a consistent start.
+  void (*arrange)(SelfCheck& t);
+  const char* message;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
+
+class SelfCheckRefused : public SelfCheck, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(SelfCheckRefused, ReplacesNothingAndSaysWhy) {
+  ListNewUpdater();
+  GetParam().arrange(*this);
+  std::string error = Run();
+  EXPECT_NE(error.find(GetParam().message), std::string::npos)
+      << GetParam().what << ": \"" << error << "\"";
+  ExpectNothingReplaced();
+  EXPECT_TRUE(view_.Messages().empty());
+  EXPECT_NE(state_.selfCheckState, kSelfCheckDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SelfCheckRefused,
+    testing::Values(
+        // The list promises another file than the one published: without the check every start
+        // would stage it and restart again.
+        Refusal{"published file differs from the list",
+                [](SelfCheck& t) { t.Publish("Ostrivane", kNew + "tampered"); }, "checksum"},
+        Refusal{"checksum text with a leading zero",
+                [](SelfCheck& t) {
+                  t.WriteList("Ostrivane|0" + CrcText(kNew) + "|" +
+                              std::to_string(t.ArchiveSize("Ostrivane")));
+                },
+                "differs from the update list's"},
+        Refusal{"archive not found",
+                [](SelfCheck& t) { t.server_->AnswerNotFound("/Ostrivane.zip"); },
+                "could not be downloaded"},
+        Refusal{"not an archive",
+                [](SelfCheck& t) { t.server_->AnswerBody("/Ostrivane.zip", "<html>moved</html>"); },
+                "could not be unpacked"},
+        Refusal{"name with a folder",
+                [](SelfCheck& t) { t.WriteList("../Ostrivane|" + CrcText(kNew) + "|10"); },
+                "not a plain file name"},
+        Refusal{"negative size",
+                [](SelfCheck& t) { t.WriteList("Ostrivane|" + CrcText(kNew) + "|-5"); },
+                "is not a number"},
+        Refusal{"checksum not a number", [](SelfCheck& t) { t.WriteList("Ostrivane|x|5"); },
+                "is not a number"},
+        Refusal{"entry with two fields",
+                [](SelfCheck& t) { t.WriteList("Ostrivane|" + CrcText(kNew)); }, "is damaged"},
+        Refusal{"own program file under another name",
+                [](SelfCheck& t) {
+                  t.Publish("Korvhal", kNew);
+                  t.WriteList("Korvhal|" + CrcText(kNew) + "|" +
+                              std::to_string(t.ArchiveSize("Korvhal")));
+                },
+                "cannot be read"}));
+
+// With a public key in updater.ini, the archive must come with the operator's signature.
+class SignedSelfCheck : public SelfCheck {
+ protected:
+  void SetUp() override {
+    SelfCheck::SetUp();
+    operator_ = testproc::MakeMinisignKey(keys_.path(), "operator");
+    stranger_ = testproc::MakeMinisignKey(keys_.path(), "stranger");
+    ASSERT_FALSE(operator_.publicKey.empty()) << "minisign could not make a key";
+    WriteConfig(operator_.publicKey);
+    ListNewUpdater();
+  }
+  void Sign(const testproc::MinisignKey& key) {
+    ASSERT_TRUE(testproc::MinisignSign(key, served_.path() / "Ostrivane.zip"));
+  }
+  TempDir keys_;
+  testproc::MinisignKey operator_;
+  testproc::MinisignKey stranger_;
+};
+
+TEST_F(SignedSelfCheck, ASignedUpdaterIsStaged) {
+  Sign(operator_);
+  EXPECT_EQ(Run(), "stopped");
+  ExpectStaged();
+  EXPECT_EQ(server_->RequestCount("/Ostrivane.zip.minisig"), 1);
+}
+
+TEST_F(SignedSelfCheck, AMissingSignatureIsRefused) {
+  std::string error = Run();
+  EXPECT_NE(error.find("signature could not be downloaded"), std::string::npos) << error;
+  ExpectNothingReplaced();
+}
+
+TEST_F(SignedSelfCheck, AStrangersSignatureIsRefused) {
+  Sign(stranger_);
+  std::string error = Run();
+  EXPECT_NE(error.find("signature is not valid"), std::string::npos) << error;
+  EXPECT_NE(error.find("another key"), std::string::npos) << error;
+  ExpectNothingReplaced();
+}
+
+TEST_F(SignedSelfCheck, ASignatureOfAnotherFileIsRefused) {
+  Sign(operator_);
+  // The operator published again without signing again; the list matches the new archive.
+  fs::path sig = served_.path() / "Ostrivane.zip.minisig";
+  fs::copy_file(sig, keys_.path() / "kept.minisig");
+  Publish("Ostrivane", kNew + "v3");
+  fs::copy_file(keys_.path() / "kept.minisig", sig, fs::copy_options::overwrite_existing);
+  WriteList("Ostrivane|" + CrcText(kNew + "v3") + "|" + std::to_string(ArchiveSize("Ostrivane")));
+  std::string error = Run();
+  EXPECT_NE(error.find("does not match the file"), std::string::npos) << error;
+  ExpectNothingReplaced();
+}
+
+TEST_F(SelfCheck, WithoutAPublicKeyNoSignatureIsAskedFor) {
+  served_.Write("Ostrivane.zip.minisig", "not a signature");
+  ListNewUpdater();
+  EXPECT_EQ(Run(), "stopped");
+  ExpectStaged();
+  EXPECT_EQ(server_->RequestCount("/Ostrivane.zip.minisig"), 0);
+}
+
+}  // namespace
