@@ -57,7 +57,6 @@ TForm1::TForm1(QWidget* mainForm)
   const QString listStyle = QStringLiteral(
                                 "QComboBox { background: %1; color: %2; padding-left: 3px; "
                                 "border: 1px solid %3; }"
-                                "QComboBox::drop-down { border: none; width: 14px; }"
                                 "QComboBox QAbstractItemView { background: %1; color: %2; "
                                 "selection-background-color: %4; border: 1px solid %3; }")
                                 .arg(Rgb(sl::kListGround), Rgb(sl::kListText),

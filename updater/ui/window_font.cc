@@ -8,5 +8,6 @@ QFont WindowFont() {
                     QStringLiteral("Sans Serif")});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
+  font.setStretch(83);
   return font;
 }

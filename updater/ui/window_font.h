@@ -1,6 +1,6 @@
 #pragma once
-// The windows' font. The pictures and control sizes were laid out for an 11-pixel sans font;
-// a condensed face keeps the captions inside their boxes.
+// The windows' font: an 11-pixel sans font. The control sizes were laid out for a narrow bitmap
+// font; the condensed face, narrowed a little further, keeps every caption inside its box.
 #include <QFont>
 
 QFont WindowFont();
