@@ -1,5 +1,6 @@
 #include "updater/ui/news_browser.h"
 
+#include <QMetaObject>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -39,8 +40,14 @@ void NewsBrowser::Navigate(const QString& address) {
 #else
   auto* view = static_cast<QTextBrowser*>(view_);
   if (url.isLocalFile()) {
-    view->setSource(url);
-    if (!view->document()->isEmpty()) emit navigationCompleted();
+    // Like a browser, report the page from the event loop, never from inside the caller.
+    QMetaObject::invokeMethod(
+        this,
+        [this, view, url] {
+          view->setSource(url);
+          if (!view->document()->isEmpty()) emit navigationCompleted();
+        },
+        Qt::QueuedConnection);
     return;
   }
   if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) return;
