@@ -21,5 +21,8 @@ void RunHandler(QWidget* owner, Handler&& handler) {
     std::forward<Handler>(handler)();
   } catch (const std::exception& e) {
     ShowErrorBox(owner, e.what());
+  } catch (...) {
+    // Nothing may leave an event handler: Qt would end the program.
+    ShowErrorBox(owner, "Unexpected error");
   }
 }
