@@ -136,7 +136,19 @@ bool DownloadFile(HttpSession& session, const std::string& url, const std::strin
   // or progress tick, so closing the window never waits on a silent server.
   bool ok = curl_multi_add_handle(s.multi, s.easy) == CURLM_OK;
   CURLcode result = CURLE_FAILED_INIT;
+  long status = 0;
+  curl_off_t announced = -1;
   {
+    // Whatever happens in the loop (the window's events may throw), the handle goes back out
+    // of the multi handle and forgets this call's state, so the session stays usable.
+    struct Detach {
+      HttpSession::Impl& s;
+      ~Detach() {
+        curl_multi_remove_handle(s.multi, s.easy);
+        curl_easy_setopt(s.easy, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(s.easy, CURLOPT_XFERINFODATA, nullptr);
+      }
+    } detach{s};
     std::stop_callback wake(stop, [&s] { curl_multi_wakeup(s.multi); });
     int running = 1;
     while (ok) {
@@ -155,15 +167,9 @@ bool DownloadFile(HttpSession& session, const std::string& url, const std::strin
     while (CURLMsg* msg = curl_multi_info_read(s.multi, &left)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == s.easy) result = msg->data.result;
     }
+    curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
   }
-  curl_multi_remove_handle(s.multi, s.easy);
-
-  long status = 0;
-  curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &status);
-  curl_off_t announced = -1;
-  curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-  curl_easy_setopt(s.easy, CURLOPT_WRITEDATA, nullptr);
-  curl_easy_setopt(s.easy, CURLOPT_XFERINFODATA, nullptr);
 
   bool complete = ok && !stop.stop_requested() && result == CURLE_OK && !t.writeError &&
                   status > 0 && status < 400 && (announced < 0 || announced == t.bytes);

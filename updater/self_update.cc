@@ -1,6 +1,7 @@
 #include "updater/self_update.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
@@ -18,6 +19,7 @@ namespace {
 
 const char* const kRestartMessage = "Обнаружена  новая  версия ! Перезапуск  .";
 const char* const kNotReplaced = "; the updater was not replaced";
+constexpr uintmax_t kMaxSignatureBytes = 64 * 1024;
 
 // The list's IAM value: name|checksum|archive size.
 struct PublishedUpdater {
@@ -78,7 +80,8 @@ class Leftovers {
 // Downloads the published updater and leaves it as <name>.New, checked against the list and,
 // when the updater was given a public key, against the operator's signature. On any failure
 // nothing is left staged and the error says why.
-void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater& pub) {
+void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater& pub,
+                  std::stop_token stop) {
   const std::string& base = state.BaseFolder();
   const std::string archive = JoinPath(base, pub.name + ".utmp");
   const std::string signature = JoinPath(base, pub.name + ".zip.minisig.utmp");
@@ -95,15 +98,18 @@ void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater&
   Leftovers unchecked({staged});
 
   HttpSession session(pub.name);
-  if (!DownloadFile(session, url, archive, view, {}, true))
+  if (!DownloadFile(session, url, archive, view, stop, true))
     throw std::runtime_error("The new updater could not be downloaded from " + url + kNotReplaced);
 
   if (!publicKey.empty()) {
     const std::string sigUrl = url + ".minisig";
-    if (!DownloadFile(session, sigUrl, signature, view, {}, true))
+    if (!DownloadFile(session, sigUrl, signature, view, stop, true))
       throw std::runtime_error("The new updater's signature could not be downloaded from " +
                                sigUrl + kNotReplaced);
     try {
+      // A signature file is a few hundred bytes; anything far larger is not one.
+      if (std::filesystem::file_size(signature) > kMaxSignatureBytes)
+        throw std::runtime_error("the signature file is far too large");
       VerifyMinisignSignature(publicKey, ReadWholeFile(signature), archive);
     } catch (const std::exception& e) {
       throw std::runtime_error(std::string("The new updater's signature is not valid: ") +
@@ -206,7 +212,7 @@ std::string WriteUpdateBatch(const std::string& folder, const std::string& name)
   return path;
 }
 
-void CheckSelfUpdate(RunState& state, MainWindowView& view) {
+void CheckSelfUpdate(RunState& state, MainWindowView& view, std::stop_token stop) {
   const std::string& base = state.BaseFolder();
   const std::string iam = IniFile(JoinPath(base, "updates.lst")).ReadString("self", "IAM", "");
   if (state.urlList.size() < 2) state.urlList.resize(2);
@@ -230,7 +236,7 @@ void CheckSelfUpdate(RunState& state, MainWindowView& view) {
                                "\" cannot be read: " + e.code().message());
     }
     if (Crc32Text(ownCrc) != pub.crcText) {
-      StageUpdater(state, view, pub);
+      StageUpdater(state, view, pub, stop);
       script = WriteUpdateBatch(base, pub.name);
       state.selfCheckState = kSelfCheckStaged;
     }

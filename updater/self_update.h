@@ -1,14 +1,16 @@
 #pragma once
 // Self-replacement: when the list's IAM entry differs from the running updater, the published
 // updater is fetched, checked, staged as <name>.New and swapped in by a script.
+#include <stop_token>
 #include <string>
 
 #include "updater/main_window_view.h"
 #include "updater/run_state.h"
 
 // Runs the self check of the start-up sequence. Leaves state.selfCheckState at 0 when the
-// replacement script has been started, 1 otherwise. Errors are thrown to the caller.
-void CheckSelfUpdate(RunState& state, MainWindowView& view);
+// replacement script has been started, 1 otherwise. Errors are thrown to the caller; nothing is
+// replaced then. A stop request abandons the downloads.
+void CheckSelfUpdate(RunState& state, MainWindowView& view, std::stop_token stop = {});
 
 // Writes the replacement script into folder (Update.sh on this platform) for the updater file
 // name; returns its path.

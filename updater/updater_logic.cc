@@ -78,7 +78,7 @@ void UpdaterLogic::FormShow() {
       fetched = DownloadFile(session, state_.UpdatesUrl() + "updates.lst", ListPath(), view_,
                              closing_.get_token(), true);
     }
-    if (closed_) return;
+    if (closing_.stop_requested()) return;
     listFetched_ = fetched;
     if (fetched) {
       QueueListEntries(1, ListPath(), state_.workList);
@@ -89,8 +89,9 @@ void UpdaterLogic::FormShow() {
     if (!FileExists(ListPath())) return;
     if (state_.selfCheckState == kSelfCheckPending) {
       try {
-        CheckSelfUpdate(state_, view_);
+        CheckSelfUpdate(state_, view_, closing_.get_token());
       } catch (const std::exception& e) {
+        if (closing_.stop_requested()) return;
         // A replacement that cannot be fetched or does not check out is refused; the player
         // is told, and the updater that runs goes on with the start-up.
         ShowError(e.what());
@@ -147,7 +148,6 @@ void UpdaterLogic::ImgBtn4Click() { view_.Close(); }
 void UpdaterLogic::WebBrowser1NavigateComplete2() { view_.ShowNewsPanel(); }
 
 void UpdaterLogic::FormClose() {
-  closed_ = true;
   closing_.request_stop();
   if (state_.worker.joinable()) {
     state_.worker.request_stop();
@@ -168,13 +168,17 @@ void UpdaterLogic::WaitForPass() {
 int UpdaterLogic::FailedEntries() const { return failed_.load(); }
 
 void UpdaterLogic::StartWorker() {
-  if (closed_) return;
+  if (closing_.stop_requested()) return;
   // The previous pass has shown its buttons again, so it is at its very end.
   if (state_.worker.joinable()) state_.worker.join();
   passRunning_.store(true);
-  state_.worker = std::jthread([this](std::stop_token stop) {
+  state_.worker = std::jthread([this, closing = closing_.get_token()](std::stop_token own) {
+    // Either the thread's own stop or the window's closing ends the pass.
+    std::stop_source pass;
+    std::stop_callback onOwn(own, [&pass] { pass.request_stop(); });
+    std::stop_callback onClosing(closing, [&pass] { pass.request_stop(); });
     try {
-      PassOutcome outcome = UpdateWorker(state_, view_, stop);
+      PassOutcome outcome = UpdateWorker(state_, view_, pass.get_token());
       failed_ += outcome.failed;
     } catch (...) {
       // Nothing may leave a thread; a pass that broke down has not brought its files up to date.

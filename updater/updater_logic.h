@@ -29,6 +29,10 @@ class UpdaterLogic {
   void WebBrowser1NavigateComplete2();
   void FormClose();  // stop and join the pass, release the lists, delete updates.lst
 
+  // Asks a running pass and a download the window's thread waits on to stop; safe to call from
+  // any thread (a console front end's signal handling). Nothing is started afterwards.
+  void RequestStop() { closing_.request_stop(); }
+
   // True while a pass runs on the worker thread.
   bool PassRunning() const;
   // Waits until the running pass (if any) has ended; for front ends without a message loop.
@@ -55,10 +59,9 @@ class UpdaterLogic {
   std::atomic<int> failed_{0};
   std::atomic<int> handlerErrors_{0};
   std::atomic<bool> passRunning_{false};
-  // Stops a download the window's thread is waiting on when the window is closed from the
-  // events it handles meanwhile.
+  // Set when the window closes (or a stop is asked for): ends the pass and a download the
+  // window's thread waits on, and keeps anything new from starting.
   std::stop_source closing_;
   bool listFetched_ = false;
   bool replacementStarted_ = false;
-  bool closed_ = false;
 };

@@ -1,7 +1,11 @@
 // ostrivane-cli as the player's scripts run it: a real process in the client folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -24,10 +28,14 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-CliRun RunCli(const PlayerFolder& player, const std::string& args) {
+std::string CliProgram() {
   const char* binaryDir = std::getenv("OST_BINARY_DIR");
   EXPECT_NE(binaryDir, nullptr);
-  std::string program = std::string(binaryDir ? binaryDir : ".") + "/updater/cli/ostrivane-cli";
+  return std::string(binaryDir ? binaryDir : ".") + "/updater/cli/ostrivane-cli";
+}
+
+CliRun RunCli(const PlayerFolder& player, const std::string& args) {
+  std::string program = CliProgram();
   fs::path out = player.Path().parent_path() / (player.Path().filename().string() + ".out");
   fs::path err = player.Path().parent_path() / (player.Path().filename().string() + ".err");
   std::string command = "cd " + Quote(player.Str()) + " && " + Quote(program) + " " + args + " >" +
@@ -108,6 +116,39 @@ TEST_F(OstrivaneCliTest, ExitsTwoWithoutConfigurationOrList) {
     EXPECT_EQ(run.out, "ERROR: LST file not found\n");
     EXPECT_FALSE(player.Exists("game.exe"));
   }
+}
+
+TEST_F(OstrivaneCliTest, InterruptStopsThePassAndLeavesNothingBehind) {
+  PlayerFolder player(site);
+  ASSERT_EQ(RunCli(player, "--full-check").exitCode, 0);
+  player.Write("game.exe", "old local copy");
+  site.Server().AnswerStall("/game.exe.zip");
+
+  std::string program = CliProgram();
+  std::string folder = player.Str();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int devNull = ::open("/dev/null", O_RDWR);
+    ::dup2(devNull, 0);
+    ::dup2(devNull, 1);
+    ::dup2(devNull, 2);
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::execl(program.c_str(), program.c_str(), "--full-check", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(site.Server().WaitForStall(std::chrono::seconds(60)));
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  // Ended by its own hand while the server still held the answer.
+  EXPECT_EQ(site.Server().StallsHeld(), 1);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+  EXPECT_EQ(player.Read("game.exe"), "old local copy");
+  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+  EXPECT_FALSE(player.Exists("updates.lst"));
+  site.Server().ReleaseStalls();
 }
 
 TEST_F(OstrivaneCliTest, RefusesUnknownArguments) {

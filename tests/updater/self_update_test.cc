@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "common/crc32.h"
 #include "tests/support/temp_dir.h"
@@ -80,9 +81,9 @@ class SelfCheck : public testing::Test {
   }
 
   // Runs the check; returns the error text, "" when it ended normally, "stopped" at the message.
-  std::string Run() {
+  std::string Run(std::stop_token stop = {}) {
     try {
-      CheckSelfUpdate(state_, view_);
+      CheckSelfUpdate(state_, view_, stop);
     } catch (const StoppedAtMessage&) {
       return "stopped";
     } catch (const std::runtime_error& e) {
@@ -161,6 +162,21 @@ TEST_F(SelfCheck, AFailedRunLeavesNoStagedFileBehind) {
   std::string error = Run();
   EXPECT_NE(error.find("could not be downloaded"), std::string::npos) << error;
   ExpectNothingReplaced();
+}
+
+// Closing the window while the new updater downloads abandons the download.
+TEST_F(SelfCheck, AStopRequestAbandonsTheDownload) {
+  server_->AnswerStall("/Ostrivane.zip");
+  ListNewUpdater();
+  std::stop_source closing;
+  std::thread closer([&] {
+    if (server_->WaitForStall(std::chrono::seconds(60))) closing.request_stop();
+  });
+  std::string error = Run(closing.get_token());
+  closer.join();
+  EXPECT_NE(error.find("could not be downloaded"), std::string::npos) << error;
+  ExpectNothingReplaced();
+  server_->ReleaseStalls();
 }
 
 struct Refusal {
@@ -272,6 +288,15 @@ TEST_F(SignedSelfCheck, ASignatureOfAnotherFileIsRefused) {
   WriteList("Ostrivane|" + CrcText(kNew + "v3") + "|" + std::to_string(ArchiveSize("Ostrivane")));
   std::string error = Run();
   EXPECT_NE(error.find("does not match the file"), std::string::npos) << error;
+  ExpectNothingReplaced();
+}
+
+TEST_F(SignedSelfCheck, AnOversizedSignatureFileIsRefused) {
+  Sign(operator_);
+  std::string sig = served_.Read("Ostrivane.zip.minisig");
+  served_.Write("Ostrivane.zip.minisig", sig + std::string(100000, '\n'));
+  std::string error = Run();
+  EXPECT_NE(error.find("too large"), std::string::npos) << error;
   ExpectNothingReplaced();
 }
 

@@ -1,8 +1,15 @@
 // ostrivane-cli [--full-check]: brings the client folder it is started in up to date.
 // Exit status: 0 every handled file is up to date, 1 a file could not be brought up to date or
-// a step ended on an error, 2 updater.ini is missing or the update list could not be fetched.
+// a step ended on an error, 2 updater.ini is missing or the update list could not be fetched;
+// 128 + the signal's number when SIGINT or SIGTERM stopped it.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <thread>
 
 #include "updater/cli/console_view.h"
 #include "updater/platform/platform.h"
@@ -32,11 +39,37 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Ctrl-C and SIGTERM stop a pass the way closing the window does, so no temporary file is left
+  // behind. Blocked before any thread starts, so only the watcher below ever takes them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::atomic<int> caught{0};
+
   ConsoleView view;
   UpdaterLogic logic(view, DefaultUpdaterEnvironment());
+  std::jthread watcher([&](std::stop_token stop) {
+    const timespec tick{0, 100'000'000};
+    while (!stop.stop_requested()) {
+      int sig = sigtimedwait(&stopSignals, nullptr, &tick);
+      if (sig > 0) {
+        caught.store(sig);
+        logic.RequestStop();
+        return;
+      }
+    }
+  });
+
   if (!logic.FormCreate()) return 2;
   logic.FormShow();
   logic.WaitForPass();
+  if (caught.load() != 0) {
+    logic.FormClose();
+    view.Finish();
+    return 128 + caught.load();
+  }
   if (logic.ReplacementStarted()) {
     // The replacement script waits for this process to end and then starts the new updater.
     view.Finish();
@@ -45,6 +78,11 @@ int main(int argc, char** argv) {
   if (fullCheck) {
     logic.ImgBtn2Click();
     logic.WaitForPass();
+  }
+  if (caught.load() != 0) {
+    logic.FormClose();
+    view.Finish();
+    return 128 + caught.load();
   }
   bool listFetched = logic.ListFetched();
   int status = logic.FailedEntries() > 0 || logic.HandlerErrors() > 0 ? 1 : 0;
