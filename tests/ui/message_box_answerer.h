@@ -1,0 +1,39 @@
+#pragma once
+// Records every message box that is shown while it lives and presses OK on it from inside the
+// box's own event loop, so code that shows a modal box can run to its end in a test.
+#include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <vector>
+
+class MessageBoxAnswerer : public QObject {
+ public:
+  struct Box {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+  };
+
+  MessageBoxAnswerer() { qApp->installEventFilter(this); }
+  ~MessageBoxAnswerer() override { qApp->removeEventFilter(this); }
+
+  const std::vector<Box>& Boxes() const { return boxes_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+        boxes_.push_back({box->windowTitle(), box->text(), box->icon()});
+        QMetaObject::invokeMethod(
+            box, [box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::vector<Box> boxes_;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// The application's error box. An exception that leaves a handler ends that handler only: its
+// text is shown and the program goes on with the windows as the handler left them.
+#include <exception>
+#include <string>
+#include <utility>
+
+class QWidget;
+
+// Modal box with the error icon, one OK button, the application title as caption and the text
+// followed by a full stop.
+void ShowErrorBox(QWidget* owner, const std::string& message);
+
+// The error box's text for a message: a full stop is added unless one already ends it.
+std::string ErrorBoxText(const std::string& message);
+
+// Runs one handler; the one place where an exception leaving a handler is caught.
+template <class Handler>
+void RunHandler(QWidget* owner, Handler&& handler) {
+  try {
+    std::forward<Handler>(handler)();
+  } catch (const std::exception& e) {
+    ShowErrorBox(owner, e.what());
+  } catch (...) {
+    // Nothing may leave an event handler: Qt would end the program.
+    ShowErrorBox(owner, "Unexpected error");
+  }
+}
