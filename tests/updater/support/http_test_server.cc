@@ -2,11 +2,23 @@
 
 #include <httplib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 namespace {
+// A proxy configured in the developer's environment must not stand between the client under
+// test and this server; libcurl reads these variables at every transfer, so do programs we start.
+void BypassProxiesForLoopback() {
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    const char* old = std::getenv(name);
+    std::string value = old && *old ? std::string(old) + ",127.0.0.1" : "127.0.0.1";
+    if (!old || std::string(old).find("127.0.0.1") == std::string::npos)
+      ::setenv(name, value.c_str(), 1);
+  }
+}
+
 std::string HtmlPage(int status, const std::string& reason) {
   return "<!DOCTYPE html>\n<html><head><title>" + std::to_string(status) + " " + reason +
          "</title></head>\n<body><h1>" + reason +
@@ -17,6 +29,7 @@ std::string HtmlPage(int status, const std::string& reason) {
 
 HttpTestServer::HttpTestServer(std::filesystem::path root, std::chrono::seconds lifetime)
     : root_(std::move(root)), server_(std::make_unique<httplib::Server>()) {
+  BypassProxiesForLoopback();
   // Keep-alive is part of what the client is tested for; do not let the server cut it short.
   server_->set_keep_alive_max_count(1000);
   server_->set_keep_alive_timeout(30);
