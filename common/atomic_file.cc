@@ -38,16 +38,24 @@ AtomicFileWriter::AtomicFileWriter(std::string targetPath) : targetPath_(std::mo
 
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
 
-void AtomicFileWriter::Write(const void* data, size_t size) {
+int WriteAll(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = ::write(fd_, p, size);
+    ssize_t n = ::write(fd, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ThrowErrno(targetPath_);
+      return errno;
     }
     p += n;
     size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+void AtomicFileWriter::Write(const void* data, size_t size) {
+  if (int error = WriteAll(fd_, data, size); error != 0) {
+    errno = error;
+    ThrowErrno(targetPath_);
   }
 }
 

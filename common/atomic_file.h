@@ -28,6 +28,10 @@ class AtomicFileWriter {
   bool done_ = false;
 };
 
+// Writes every byte to fd, retrying short writes and interruptions. Returns 0, or the errno of
+// the write that failed.
+int WriteAll(int fd, const void* data, size_t size);
+
 // Reads a whole small file; throws std::system_error when it cannot.
 std::string ReadWholeFile(const std::string& path);
 bool FileExists(const std::string& path);  // a regular file (or link to one)

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/atomic_file.h"
 #include "common/crc32.h"
 #include "common/ini_file.h"
 
@@ -41,18 +42,9 @@ void WriteLines(const std::string& path, int openFlags,
   }
   int fd = ::open(path.c_str(), openFlags | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) ThrowFileError(errno, path);
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      ThrowFileError(error, path);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (int error = WriteAll(fd, text.data(), text.size()); error != 0) {
+    ::close(fd);
+    ThrowFileError(error, path);
   }
   if (::close(fd) != 0) ThrowFileError(errno, path);
 }
