@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <system_error>
 
 #include "builder/build_settings.h"
 #include "builder/pack.h"
+#include "builder/sign_build.h"
 #include "builder/tree_walk.h"
 #include "common/paths.h"
 #include "common/update_list.h"
@@ -25,6 +28,16 @@ std::string UpdaterMissingText(const std::string& updaterName) {
 std::string ErrorText(const std::string& what) {
   if (!what.empty() && what.back() == '.') return what;
   return what + ".";
+}
+
+int64_t BuildTime() {
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(epoch, &end, 10);
+    if (errno == 0 && end != epoch && *end == '\0' && value >= 0) return value;
+  }
+  return static_cast<int64_t>(std::time(nullptr));
 }
 
 namespace {
@@ -111,6 +124,10 @@ BuildOutcome BuildJob::Execute() {
   }
   if (cancel_.load()) throw BuildCancelled();
 
+  const bool signing = options_.signingKey != nullptr;
+  const int64_t buildTime = options_.buildTime >= 0 ? options_.buildTime : BuildTime();
+  const uint64_t previousSerial = signing ? PreviousSerial(listPath) : 0;
+
   CreateListFile(listPath, "[self]");
   std::string updaterPath = clean;
   if (updaterPath.back() != '/') updaterPath += '/';
@@ -129,7 +146,15 @@ BuildOutcome BuildJob::Execute() {
   packOptions.firstNumber = 1;
   packOptions.packed = &filesDone_;
   packOptions.cancel = &cancel_;
+  std::vector<std::string> archiveHashes;
+  if (signing) packOptions.archiveHashes = &archiveHashes;
   PackTree(plan.files, upload, listPath, packOptions);
+  if (signing) {
+    if (cancel_.load()) throw BuildCancelled();
+    SignBuildOutput(*options_.signingKey,
+                    {upload, kListFileName, options_.updaterName, std::move(archiveHashes),
+                     buildTime, options_.validDays, previousSerial});
+  }
 
   message_ = DoneText(fileCount_);
   return BuildOutcome::Packed;

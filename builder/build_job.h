@@ -3,15 +3,27 @@
 // progress and state, may ask it to stop, and shows the closing message the job produced.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
+
+class SigningKey;
 
 struct BuildOptions {
   std::string cleanFolder;    // the folder to pack; empty when none was chosen
   std::string workingFolder;  // holds settings.ini and receives Upload/
   std::string updaterName;    // CustomName as the front end read it at its start
   unsigned jobs = 0;          // archives made at once; 0 means one per core
+  // With a key the build is signed: the list carries every archive's SHA-256, a serial and (with
+  // validDays) an expiry, and updates.lst.minisig and <updater>.zip.minisig are written.
+  std::shared_ptr<const SigningKey> signingKey;
+  int validDays = 0;       // days the signed list stays valid; 0: it never expires
+  int64_t buildTime = -1;  // seconds since 1970; -1: BuildTime() when the run starts
 };
+
+// The time a run stamps its serial and expiry with: SOURCE_DATE_EPOCH when it holds a number
+// (for builds that must come out alike), else the clock.
+int64_t BuildTime();
 
 enum class BuildOutcome {
   Running,          // not finished yet

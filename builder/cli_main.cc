@@ -7,14 +7,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "builder/build_job.h"
 #include "builder/build_settings.h"
+#include "builder/sign_build.h"
+#include "builder/signing_key.h"
+#include "builder/terminal_password.h"
 
 namespace {
 
@@ -23,10 +27,15 @@ void OnInterrupt(int) { interrupted = 1; }
 
 void PrintUsage(FILE* out) {
   std::fputs(
-      "usage: dravimont-cli CLEAN_FOLDER [--jobs N]\n"
+      "usage: dravimont-cli CLEAN_FOLDER [--jobs N] [--sign-key FILE [--valid-days N]]\n"
       "Packs every file of CLEAN_FOLDER into its own zip archive under ./Upload and writes\n"
       "./Upload/updates.lst. Settings come from ./settings.ini.\n"
-      "  --jobs N   archives made at once (default: one per core)\n",
+      "  --jobs N          archives made at once (default: one per core)\n"
+      "  --sign-key FILE   sign the build with this minisign secret key (default: SignKey of\n"
+      "                    settings.ini); its password comes from DRAVIMONT_KEY_PASSWORD or is\n"
+      "                    asked on the terminal\n"
+      "  --valid-days N    the signed list expires N days after the build (default: ValidDays\n"
+      "                    of settings.ini; 0: never)\n",
       out);
 }
 
@@ -38,6 +47,20 @@ bool ParseJobs(const char* text, unsigned& jobs) {
     return false;
   jobs = static_cast<unsigned>(value);
   return true;
+}
+
+// The value of "--name VALUE" or "--name=VALUE" at argv[i]; nullptr when arg is another option,
+// and "" (with ok false) when the value is missing.
+const char* OptionValue(const std::string& name, int argc, char** argv, int& i, bool& ok) {
+  std::string arg = argv[i];
+  ok = true;
+  if (arg == name) {
+    if (i + 1 < argc) return argv[++i];
+    ok = false;
+    return "";
+  }
+  if (arg.rfind(name + "=", 0) == 0) return argv[i] + name.size() + 1;
+  return nullptr;
 }
 
 void ShowProgress(const BuildJob& job, bool& shown) {
@@ -54,20 +77,30 @@ void ShowProgress(const BuildJob& job, bool& shown) {
 int main(int argc, char** argv) {
   BuildOptions options;
   bool haveFolder = false;
+  std::optional<std::string> signKey;
+  std::optional<std::string> validDays;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       PrintUsage(stdout);
       return 0;
     }
-    if (arg == "--jobs" || arg.rfind("--jobs=", 0) == 0) {
-      const char* value = nullptr;
-      if (arg == "--jobs") {
-        if (i + 1 < argc) value = argv[++i];
-      } else {
-        value = argv[i] + std::strlen("--jobs=");
+    bool ok = true;
+    if (const char* value = OptionValue("--sign-key", argc, argv, i, ok)) {
+      if (!ok || *value == '\0') {
+        std::fprintf(stderr, "dravimont-cli: --sign-key needs the secret key file\n");
+        return 1;
       }
-      if (value == nullptr || !ParseJobs(value, options.jobs)) {
+      signKey = value;
+    } else if (const char* days = OptionValue("--valid-days", argc, argv, i, ok)) {
+      int parsed = 0;
+      if (!ok || !ParseValidDays(days, parsed)) {
+        std::fprintf(stderr, "dravimont-cli: --valid-days needs a whole number from 0 to 36500\n");
+        return 1;
+      }
+      validDays = days;
+    } else if (const char* jobs = OptionValue("--jobs", argc, argv, i, ok)) {
+      if (!ok || !ParseJobs(jobs, options.jobs)) {
         std::fprintf(stderr, "dravimont-cli: --jobs needs a whole number from 1 to 1024\n");
         return 1;
       }
@@ -92,11 +125,34 @@ int main(int argc, char** argv) {
   }
   options.updaterName = ReadUpdaterName(options.workingFolder);
 
+  // Without SA_RESTART, so Ctrl-C also ends a password prompt (its read is interrupted).
   struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+
+  // The key is unlocked before anything is built, so a wrong password writes nothing.
+  RunSettings settings = ReadRunSettings(options.workingFolder);
+  const std::string keyPath = signKey.value_or(settings.signKey);
+  if (keyPath.empty() && validDays) {
+    std::fprintf(stderr, "dravimont-cli: --valid-days needs a signing key\n");
+    return 1;
+  }
+  try {
+    PrepareSigning(options, keyPath, validDays.value_or(settings.validDays), [&keyPath] {
+      try {
+        return AskPasswordOnTerminal("Password for " + keyPath + ": ");
+      } catch (const std::exception& e) {
+        throw std::runtime_error("The signing key \"" + keyPath +
+                                 "\" is protected by a password and " + e.what() + ": set " +
+                                 kKeyPasswordVariable);
+      }
+    });
+  } catch (const std::exception& e) {
+    std::printf("%s\n", ErrorText(e.what()).c_str());
+    return 1;
+  }
 
   const bool live = ::isatty(STDERR_FILENO) == 1;
   bool shown = false;

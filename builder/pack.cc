@@ -13,6 +13,7 @@
 
 #include "builder/entry_archive.h"
 #include "common/paths.h"
+#include "common/sha256.h"
 #include "common/update_list.h"
 #include "common/zip_archive.h"
 
@@ -57,6 +58,7 @@ class TreePacker {
 
   int64_t Run() {
     nextNumber_ = options_.firstNumber;
+    if (options_.archiveHashes != nullptr) options_.archiveHashes->assign(files_.size(), {});
     if (files_.empty()) return nextNumber_;
     unsigned workers = static_cast<unsigned>(
         std::clamp<size_t>(options_.jobs, 1, std::max<size_t>(files_.size(), 1)));
@@ -107,6 +109,9 @@ class TreePacker {
       try {
         slot.crc = MakeEntryArchive(zip, file.sourcePath, archivePath);
         slot.archiveSize = FileSizeOf(archivePath);
+        // Read back while the archive is still in the page cache; no two workers share an index.
+        if (options_.archiveHashes != nullptr)
+          (*options_.archiveHashes)[current] = Sha256Hex(FileSha256(archivePath));
       } catch (...) {
         if (Abandoned(current)) break;
         slot.error = std::current_exception();

@@ -19,6 +19,8 @@ struct PackTreeOptions {
   int64_t firstNumber = 1;                    // number of the first F line
   std::atomic<int64_t>* packed = nullptr;     // advanced by one per F line written
   const std::atomic<bool>* cancel = nullptr;  // set from outside to stop the run
+  // When set: filled with the SHA-256 (hex) of each file's archive, in the order of files.
+  std::vector<std::string>* archiveHashes = nullptr;
 };
 
 // Makes the entry archive of every file, several at once, and appends the F lines to listPath in

@@ -6,14 +6,18 @@
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeView>
 #include <algorithm>
+#include <stdexcept>
 
 #include "builder/build_settings.h"
 #include "builder/gui/message_box.h"
+#include "builder/sign_build.h"
 
 namespace {
 constexpr int kPollMs = 50;
@@ -123,11 +127,32 @@ void TForm1::Button1Click() {
   options.cleanFolder = LocalPath(folder);
   options.workingFolder = LocalPath(QDir::currentPath());
   options.updaterName = updaterName_;
+  // SignKey and ValidDays are read at every build, like Server; the key is unlocked here, before
+  // the run writes anything.
+  RunSettings settings = ReadRunSettings(options.workingFolder);
+  try {
+    PrepareSigning(options, settings.signKey, settings.validDays,
+                   [this, &settings] { return AskKeyPassword(settings.signKey); });
+  } catch (const std::exception& e) {
+    MessageBox::Show(this, QMessageBox::Critical, QString::fromStdString(ErrorText(e.what())));
+    return;
+  }
   SetRunControlsEnabled(false);
   progressBar1_->setValue(0);
   job_ = std::make_unique<BuildJob>(std::move(options));
   job_->Start();
   pollTimer_.start(kPollMs);
+}
+
+std::string TForm1::AskKeyPassword(const std::string& keyPath) {
+  bool ok = false;
+  QString password = QInputDialog::getText(
+      this, windowTitle(),
+      QStringLiteral("Password for %1:").arg(QFile::decodeName(keyPath.c_str())),
+      QLineEdit::Password, QString(), &ok);
+  if (!ok)
+    throw std::runtime_error("No password was given for the signing key \"" + keyPath + "\"");
+  return password.toStdString();
 }
 
 void TForm1::PollBuild() {

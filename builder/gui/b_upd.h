@@ -36,6 +36,8 @@ class TForm1 : public QWidget {
   void Button2Click();
   void Button3Click();
   void PollBuild();
+  // The password of a protected signing key, asked in a dialog; throws when it is cancelled.
+  std::string AskKeyPassword(const std::string& keyPath);
   void SetRunControlsEnabled(bool enabled);
 
   QTreeView* shellTreeView1_ = nullptr;

@@ -1,0 +1,92 @@
+#include "common/signed_list.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "common/ini_file.h"
+
+namespace {
+
+bool ParseDigits(std::string_view text, uint64_t& value) {
+  if (text.empty() || text.size() > 19) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+bool Number(std::string_view text, size_t at, size_t width, unsigned& value) {
+  uint64_t v = 0;
+  if (!ParseDigits(text.substr(at, width), v) || text.substr(at, width).size() != width)
+    return false;
+  value = static_cast<unsigned>(v);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> SignedListLines(const std::string& iamHash,
+                                         const std::vector<std::string>& fileHashes,
+                                         const ListRelease& release) {
+  std::vector<std::string> lines;
+  lines.reserve(fileHashes.size() + 6);
+  lines.push_back(std::string("[") + kHashSection + "]");
+  lines.push_back("IAM=" + iamHash);
+  for (size_t i = 0; i < fileHashes.size(); ++i)
+    lines.push_back("F" + std::to_string(i + 1) + "=" + fileHashes[i]);
+  lines.push_back(std::string("[") + kReleaseSection + "]");
+  lines.push_back("Serial=" + std::to_string(release.serial));
+  if (release.expires) lines.push_back("Expires=" + FormatUtcTime(*release.expires));
+  return lines;
+}
+
+std::string ListTrustedComment(int64_t buildTime, const ListRelease& release) {
+  return "timestamp:" + std::to_string(buildTime) +
+         "\tfile:updates.lst\thashed\tserial:" + std::to_string(release.serial) +
+         "\texpires:" + (release.expires ? FormatUtcTime(*release.expires) : "never");
+}
+
+std::optional<ListRelease> ReadListRelease(const IniFile& list) {
+  ListRelease release;
+  if (!ParseDigits(list.ReadString(kReleaseSection, "Serial", ""), release.serial))
+    return std::nullopt;
+  if (list.KeyExists(kReleaseSection, "Expires")) {
+    int64_t expires = 0;
+    if (!ParseUtcTime(list.ReadString(kReleaseSection, "Expires", ""), expires))
+      return std::nullopt;
+    release.expires = expires;
+  }
+  return release;
+}
+
+std::string FormatUtcTime(int64_t seconds) {
+  using namespace std::chrono;
+  const sys_seconds t{std::chrono::seconds(seconds)};
+  const sys_days day = floor<days>(t);
+  const year_month_day date{day};
+  const hh_mm_ss clock{t - day};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
+  return text;
+}
+
+bool ParseUtcTime(std::string_view text, int64_t& seconds) {
+  // YYYY-MM-DDTHH:MM:SSZ
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text[19] != 'Z')
+    return false;
+  unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (!Number(text, 0, 4, y) || !Number(text, 5, 2, mo) || !Number(text, 8, 2, d) ||
+      !Number(text, 11, 2, h) || !Number(text, 14, 2, mi) || !Number(text, 17, 2, s))
+    return false;
+  using namespace std::chrono;
+  const year_month_day date{year(static_cast<int>(y)), month(mo), day(d)};
+  if (!date.ok() || h > 23 || mi > 59 || s > 59) return false;
+  seconds = sys_days(date).time_since_epoch().count() * 86400 + h * 3600 + mi * 60 + s;
+  return true;
+}

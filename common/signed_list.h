@@ -1,0 +1,43 @@
+#pragma once
+// What a signed build adds to the update list, in sections that a reader of the plain format
+// never looks at, and the names of the signature files published beside it:
+//
+//   [sha256]                   the strong hash of every archive, keyed like the list's lines
+//   IAM=<64 hex digits>        the updater's archive
+//   F1=<64 hex digits>         the archive of F1 in [files], and so on
+//   [release]
+//   Serial=<decimal>           grows from build to build
+//   Expires=<YYYY-MM-DDTHH:MM:SSZ>  only when the operator asked for an expiry
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class IniFile;
+
+inline constexpr const char* kHashSection = "sha256";
+inline constexpr const char* kReleaseSection = "release";
+inline constexpr const char* kSignatureSuffix = ".minisig";
+inline constexpr const char* kListSignatureName = "updates.lst.minisig";
+
+struct ListRelease {
+  uint64_t serial = 0;
+  std::optional<int64_t> expires;  // seconds since 1970, UTC
+};
+
+// The lines of both sections (without line ends). fileHashes[i] belongs to F<i + 1>.
+std::vector<std::string> SignedListLines(const std::string& iamHash,
+                                         const std::vector<std::string>& fileHashes,
+                                         const ListRelease& release);
+
+// The trusted comment of the list's signature: what minisign -V shows the operator.
+std::string ListTrustedComment(int64_t buildTime, const ListRelease& release);
+
+// Reads [release]. nullopt when Serial is missing or no decimal number, or Expires is present
+// but no time in the form above.
+std::optional<ListRelease> ReadListRelease(const IniFile& list);
+
+// "2025-01-31T12:00:00Z" and back; parsing takes only that exact form.
+std::string FormatUtcTime(int64_t seconds);
+bool ParseUtcTime(std::string_view text, int64_t& seconds);
