@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <system_error>
 
@@ -15,6 +16,7 @@
 #include "builder/sign_build.h"
 #include "builder/tree_walk.h"
 #include "common/paths.h"
+#include "common/signed_list.h"
 #include "common/update_list.h"
 
 std::string DoneText(int64_t fileCount) {
@@ -128,6 +130,14 @@ BuildOutcome BuildJob::Execute() {
   const int64_t buildTime = options_.buildTime >= 0 ? options_.buildTime : BuildTime();
   const uint64_t previousSerial = signing ? PreviousSerial(listPath) : 0;
 
+  if (!signing) {
+    // Signatures of an earlier signed build would not match what this one writes; players with
+    // a key must find none rather than stale ones.
+    std::error_code ignored;
+    std::filesystem::remove(JoinPath(upload, kListSignatureName), ignored);
+    std::filesystem::remove(JoinPath(upload, options_.updaterName + ".zip" + kSignatureSuffix),
+                            ignored);
+  }
   CreateListFile(listPath, "[self]");
   std::string updaterPath = clean;
   if (updaterPath.back() != '/') updaterPath += '/';

@@ -16,7 +16,7 @@ struct BuildOptions {
   unsigned jobs = 0;          // archives made at once; 0 means one per core
   // With a key the build is signed: the list carries every archive's SHA-256, a serial and (with
   // validDays) an expiry, and updates.lst.minisig and <updater>.zip.minisig are written.
-  std::shared_ptr<const SigningKey> signingKey;
+  std::shared_ptr<const SigningKey> signingKey{};
   int validDays = 0;       // days the signed list stays valid; 0: it never expires
   int64_t buildTime = -1;  // seconds since 1970; -1: BuildTime() when the run starts
 };

@@ -33,6 +33,7 @@ struct Transfer {
   MainWindowView& view;
   std::stop_token stop;
   std::optional<AtomicFileWriter> file;
+  std::optional<Sha256> hash;  // only when the body has a hash to match
   std::exception_ptr writeError;
   int64_t bytes = 0;
   int64_t reportedBytes = 0;
@@ -58,6 +59,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     // opened leaves the folder as it was.
     if (!t->file) t->file.emplace(t->localPath);
     t->file->Write(data, n);
+    if (t->hash) t->hash->Update(data, n);
   } catch (...) {
     t->writeError = std::current_exception();
     return CURL_WRITEFUNC_ERROR;
@@ -124,9 +126,14 @@ HttpSession::~HttpSession() {
 }
 
 bool DownloadFile(HttpSession& session, const std::string& url, const std::string& localPath,
-                  MainWindowView& view, std::stop_token stop, bool onWindowThread) {
+                  MainWindowView& view, std::stop_token stop, bool onWindowThread,
+                  ExpectedBody* expected) {
   HttpSession::Impl& s = session.impl();
-  Transfer t{localPath, view, stop, std::nullopt, nullptr};
+  Transfer t{localPath, view, stop, std::nullopt, std::nullopt, nullptr};
+  if (expected != nullptr) {
+    expected->mismatched = false;
+    t.hash.emplace();
+  }
 
   curl_easy_setopt(s.easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(s.easy, CURLOPT_WRITEDATA, &t);
@@ -173,6 +180,10 @@ bool DownloadFile(HttpSession& session, const std::string& url, const std::strin
 
   bool complete = ok && !stop.stop_requested() && result == CURLE_OK && !t.writeError &&
                   status > 0 && status < 400 && (announced < 0 || announced == t.bytes);
+  if (complete && expected != nullptr && t.hash->Final() != expected->sha256) {
+    complete = false;
+    expected->mismatched = true;
+  }
   try {
     if (t.writeError) std::rethrow_exception(t.writeError);
     if (complete) {

@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <string>
 
+#include "common/sha256.h"
 #include "updater/main_window_view.h"
 
 class HttpSession {
@@ -23,14 +24,23 @@ class HttpSession {
   std::unique_ptr<Impl> impl_;
 };
 
+// The strong hash a download must have: what a signed list pins for an archive.
+struct ExpectedBody {
+  Sha256Digest sha256{};
+  bool mismatched = false;  // set when the body came whole but hashed to something else
+};
+
 // Fetches url into localPath. The body goes to a temporary file beside localPath, renamed into
 // place only when the transfer completed with a status below 400 and the announced length.
 // Returns false (localPath untouched) when the address cannot be opened, the status is 400 or
 // above, the transfer breaks off or is stopped; throws std::system_error when the local file
 // cannot be written. The file gauge follows the bytes and is 0 again on return. When
-// onWindowThread is set, the view's pending events are handled between pieces.
+// onWindowThread is set, the view's pending events are handled between pieces. With expected,
+// the body is hashed as it streams in, and one that does not match is never put in place
+// (false, with expected->mismatched set).
 bool DownloadFile(HttpSession& session, const std::string& url, const std::string& localPath,
-                  MainWindowView& view, std::stop_token stop = {}, bool onWindowThread = false);
+                  MainWindowView& view, std::stop_token stop = {}, bool onWindowThread = false,
+                  ExpectedBody* expected = nullptr);
 
 // Percent-encodes a list path segment by segment for use after UpdatesUrl ("\" becomes "/").
 std::string EncodeListPathForUrl(const std::string& relativePath);

@@ -10,6 +10,7 @@
 #include "common/paths.h"
 #include "common/zip_archive.h"
 #include "updater/list_entry.h"
+#include "updater/list_trust.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ bool IsUpToDate(const std::string& localPath, const ListEntry& entry) {
 
 EntryOutcome FetchAndUnpack(const ListEntry& entry, const std::string& localPath, RunState& state,
                             MainWindowView& view, std::optional<HttpSession>& session,
-                            std::stop_token stop) {
+                            std::stop_token stop, ExpectedBody* expected) {
   std::error_code ec;
   std::string folder = FolderPart(localPath);
   if (!folder.empty()) {
@@ -66,7 +67,9 @@ EntryOutcome FetchAndUnpack(const ListEntry& entry, const std::string& localPath
 
   if (!session) session.emplace(FileNamePart(state.env.programPath));
   std::string url = state.UpdatesUrl() + EncodeListPathForUrl(entry.relativePath) + ".zip";
-  bool fetched = DownloadFile(*session, url, temp.Path(), view, stop);
+  // A body that is not the archive the signed list pins never becomes the temporary archive, so
+  // nothing of it is opened or unpacked.
+  bool fetched = DownloadFile(*session, url, temp.Path(), view, stop, false, expected);
   if (stop.stop_requested()) return EntryOutcome::Stopped;
   if (!fetched) return EntryOutcome::Failed;
 
@@ -88,12 +91,21 @@ EntryOutcome UpdateEntry(const std::string& value, RunState& state, MainWindowVi
                          std::optional<HttpSession>& session, std::stop_token stop) {
   std::optional<ListEntry> entry = ParseListEntry(value);
   if (!entry) return EntryOutcome::Failed;
+  // With a public key, only what the signed list pins is fetched.
+  std::optional<ExpectedBody> expected;
+  if (!state.publicKey.empty()) {
+    const Sha256Digest* pinned = state.trustedList ? state.trustedList->HashFor(value) : nullptr;
+    if (pinned == nullptr) return EntryOutcome::Failed;
+    expected.emplace();
+    expected->sha256 = *pinned;
+  }
   std::string localPath = JoinPath(state.BaseFolder(), entry->relativePath);
   view.SetGaugeMax(Gauge::File,
                    static_cast<int32_t>(std::min<uint32_t>(entry->archiveSize, INT32_MAX)));
   try {
     if (IsUpToDate(localPath, *entry)) return EntryOutcome::UpToDate;
-    return FetchAndUnpack(*entry, localPath, state, view, session, stop);
+    return FetchAndUnpack(*entry, localPath, state, view, session, stop,
+                          expected ? &*expected : nullptr);
   } catch (const ZipCancelled&) {
     return EntryOutcome::Stopped;
   } catch (...) {

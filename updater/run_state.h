@@ -1,6 +1,7 @@
 #pragma once
 // The updater's run state, one per process: created by FormCreate, released by FormClose.
 #include <atomic>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -17,12 +18,18 @@ struct UpdaterEnvironment {
   std::string desktopFolder;  // where the desktop shortcut goes
 };
 
+struct TrustedList;
+
 enum SelfCheckState { kSelfCheckDone = 0, kSelfCheckPending = 1, kSelfCheckStaged = 2 };
 
 struct RunState {
   UpdaterEnvironment env;
   std::vector<std::string> urlList;   // 0 news URL, 1 updates URL, 2 IAM value
   std::vector<std::string> workList;  // list values waiting for the next pass
+  // [main] PublicKey of updater.ini. When set, the list is used only once it checked out against
+  // it (trustedList), and every archive must have the hash the list pins.
+  std::string publicKey;
+  std::shared_ptr<const TrustedList> trustedList;
   std::atomic<int> startupFlag{1};
   int selfCheckState = kSelfCheckPending;
   TZipArchive zipArchive1;  // OverwriteAction oaOverwriteAll, ApplyAtributes false

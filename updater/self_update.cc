@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include "common/update_list.h"
 #include "updater/download.h"
 #include "updater/game_launch.h"
+#include "updater/list_trust.h"
 #include "updater/platform/platform.h"
 #include "updater/signature.h"
 
@@ -19,7 +21,6 @@ namespace {
 
 const char* const kRestartMessage = "Обнаружена  новая  версия ! Перезапуск  .";
 const char* const kNotReplaced = "; the updater was not replaced";
-constexpr uintmax_t kMaxSignatureBytes = 64 * 1024;
 
 // The list's IAM value: name|checksum|archive size.
 struct PublishedUpdater {
@@ -78,8 +79,9 @@ class Leftovers {
 };
 
 // Downloads the published updater and leaves it as <name>.New, checked against the list and,
-// when the updater was given a public key, against the operator's signature. On any failure
-// nothing is left staged and the error says why.
+// when the updater was given a public key, against the SHA-256 the signed list pins for it (as
+// the archive streams in) and the operator's signature of the archive. On any failure nothing
+// is left staged and the error says why.
 void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater& pub,
                   std::stop_token stop) {
   const std::string& base = state.BaseFolder();
@@ -87,8 +89,17 @@ void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater&
   const std::string signature = JoinPath(base, pub.name + ".zip.minisig.utmp");
   const std::string staged = JoinPath(base, pub.name + ".New");
   const std::string url = state.UpdatesUrl() + EncodeListPathForUrl(pub.name) + ".zip";
-  const std::string publicKey =
-      IniFile(JoinPath(base, "updater.ini")).ReadString("main", "PublicKey", "");
+  const std::string& publicKey = state.publicKey;
+
+  std::optional<ExpectedBody> expected;
+  if (!publicKey.empty()) {
+    if (!state.trustedList || !state.trustedList->hasIamHash)
+      throw std::runtime_error(
+          "The signed update list gives no SHA-256 for the new updater's archive" +
+          std::string(kNotReplaced));
+    expected.emplace();
+    expected->sha256 = state.trustedList->iamHash;
+  }
 
   // Whatever an earlier run left must not pass for what this run fetches.
   RemoveFile(archive);
@@ -98,23 +109,28 @@ void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater&
   Leftovers unchecked({staged});
 
   HttpSession session(pub.name);
-  if (!DownloadFile(session, url, archive, view, stop, true))
+  if (!DownloadFile(session, url, archive, view, stop, true, expected ? &*expected : nullptr)) {
+    if (expected && expected->mismatched)
+      throw std::runtime_error("The new updater's archive from " + url +
+                               " is not the one the signed update list names (its SHA-256 "
+                               "differs)" +
+                               kNotReplaced);
     throw std::runtime_error("The new updater could not be downloaded from " + url + kNotReplaced);
+  }
 
   if (!publicKey.empty()) {
     const std::string sigUrl = url + ".minisig";
-    if (!DownloadFile(session, sigUrl, signature, view, stop, true))
-      throw std::runtime_error("The new updater's signature could not be downloaded from " +
-                               sigUrl + kNotReplaced);
+    std::optional<std::string> sigText;
     try {
-      // A signature file is a few hundred bytes; anything far larger is not one.
-      if (std::filesystem::file_size(signature) > kMaxSignatureBytes)
-        throw std::runtime_error("the signature file is far too large");
-      VerifyMinisignSignature(publicKey, ReadWholeFile(signature), archive);
+      sigText = FetchSignatureText(session, sigUrl, signature, view, stop, true);
+      if (sigText) VerifyMinisignSignature(publicKey, *sigText, archive);
     } catch (const std::exception& e) {
       throw std::runtime_error(std::string("The new updater's signature is not valid: ") +
                                e.what() + kNotReplaced);
     }
+    if (!sigText)
+      throw std::runtime_error("The new updater's signature could not be downloaded from " +
+                               sigUrl + kNotReplaced);
   }
 
   TZipArchive& zip = state.zipArchive1;

@@ -11,6 +11,7 @@
 #include "updater/download.h"
 #include "updater/game_launch.h"
 #include "updater/hosts_file.h"
+#include "updater/list_trust.h"
 #include "updater/self_update.h"
 #include "updater/update_worker.h"
 
@@ -19,6 +20,7 @@ void LoadUpdaterConfig(RunState& state) {
   state.urlList.clear();
   state.urlList.push_back(ini.ReadString("main", "NewsUrl", ""));
   state.urlList.push_back(ini.ReadString("main", "UpdatesUrl", ""));
+  state.publicKey = ini.ReadString("main", "PublicKey", "");
 }
 
 UpdaterLogic::UpdaterLogic(MainWindowView& view, UpdaterEnvironment env) : view_(view) {
@@ -73,13 +75,31 @@ bool UpdaterLogic::FormCreate() {
 void UpdaterLogic::FormShow() {
   try {
     bool fetched = false;
+    std::string refusal;
     {
       HttpSession session(FileNamePart(state_.env.programPath));
       fetched = DownloadFile(session, state_.UpdatesUrl() + "updates.lst", ListPath(), view_,
                              closing_.get_token(), true);
+      if (fetched && !state_.publicKey.empty()) {
+        try {
+          AcceptFetchedList(state_, session, view_, closing_.get_token());
+        } catch (const ListRefused& e) {
+          refusal = e.what();
+        }
+      }
     }
     if (closing_.stop_requested()) return;
     listFetched_ = fetched;
+    if (!state_.publicKey.empty() && !state_.trustedList) {
+      // Neither this list nor one an earlier run left behind may be used for anything.
+      std::error_code ec;
+      std::filesystem::remove(ListPath(), ec);
+      if (fetched)
+        ShowError(ListRefusedText(refusal));
+      else
+        view_.SetStatusText("ERROR: LST file not found");
+      return;
+    }
     if (fetched) {
       QueueListEntries(1, ListPath(), state_.workList);
       view_.SetStatusText("");

@@ -125,6 +125,15 @@ TEST_F(SignedBuild, TodaysReaderFindsWhatAnUnsignedBuildGives) {
   EXPECT_FALSE(fs::exists(Upload("plain") / "Ostrivane.exe.zip.minisig"));
 }
 
+TEST_F(SignedBuild, AnUnsignedBuildLeavesNoSignatureOfAnEarlierOne) {
+  ASSERT_EQ(Build({"--sign-key", key_.secretFile.string()}).exitCode, 0);
+  ASSERT_TRUE(fs::exists(Upload() / "updates.lst.minisig"));
+  ASSERT_EQ(Build({}).exitCode, 0);
+  EXPECT_FALSE(fs::exists(Upload() / "updates.lst.minisig"));
+  EXPECT_FALSE(fs::exists(Upload() / "Ostrivane.exe.zip.minisig"));
+  EXPECT_EQ(List().find("[sha256]"), std::string::npos);
+}
+
 TEST_F(SignedBuild, TheSerialOnlyGrows) {
   const struct {
     const char* epoch;

@@ -62,11 +62,7 @@ class SelfReplace : public testing::Test {
     root_.Write("clean/data/marker.txt", kMarker);
     root_.Write("work/settings.ini", std::string("[main]\r\nCustomName=") + kName +
                                          "\r\nServer=127.0.0.1\r\nModHost=0\r\n");
-    ASSERT_EQ(testproc::Run({dravimont_.string(), (root_.path() / "clean").string(), "--jobs", "1"},
-                            (root_.path() / "work").string(), {}, Path("dravimont.out").string()),
-              0)
-        << ReadOrEmpty(Path("dravimont.out"));
-    MarkForStartup("data\\marker.txt");
+    Publish({});
     server_.emplace(Upload());
 
     root_.Write(std::string("player/") + kName, old_);
@@ -77,6 +73,25 @@ class SelfReplace : public testing::Test {
   void TearDown() override {
     WaitForDescendants();
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+
+  // Packs the clean folder with dravimont-cli (with extra arguments) and marks the marker for the
+  // start-up pass.
+  void Publish(const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {dravimont_.string(), (root_.path() / "clean").string(),
+                                     "--jobs", "1"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    ASSERT_EQ(
+        testproc::Run(argv, (root_.path() / "work").string(), {}, Path("dravimont.out").string()),
+        0)
+        << ReadOrEmpty(Path("dravimont.out"));
+    MarkForStartup("data\\marker.txt");
+  }
+  // A build signed with key; the operator's mark for the start-up pass changed the list after
+  // the build, so the operator signs the list again by hand.
+  void PublishSigned(const testproc::MinisignKey& key) {
+    Publish({"--sign-key", key.secretFile.string()});
+    ASSERT_TRUE(testproc::MinisignSign(key, ListPath()));
   }
 
   fs::path Path(const std::string& relative) const { return root_.path() / relative; }
@@ -202,7 +217,7 @@ TEST_F(SelfReplace, AScriptKilledHalfWayLeavesAStartableUpdater) {
 TEST_F(SelfReplace, ASignedUpdaterIsAcceptedWithAPublicKey) {
   testproc::MinisignKey key = testproc::MakeMinisignKey(root_.path(), "operator");
   ASSERT_FALSE(key.publicKey.empty());
-  ASSERT_TRUE(testproc::MinisignSign(key, Upload() / (std::string(kName) + ".zip")));
+  PublishSigned(key);
   WriteConfig(key.publicKey);
   FirstRun first = RunUpdater();
   EXPECT_EQ(first.status, 0) << first.output;
@@ -250,6 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"a public key but no signature",
                 [](SelfReplace& t) {
                   testproc::MinisignKey key = testproc::MakeMinisignKey(t.Path(""), "operator");
+                  t.PublishSigned(key);
+                  fs::remove(t.Upload() / (std::string(kName) + ".zip.minisig"));
                   t.WriteConfig(key.publicKey);
                 },
                 "signature could not be downloaded"},
@@ -257,6 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](SelfReplace& t) {
                   testproc::MinisignKey key = testproc::MakeMinisignKey(t.Path(""), "operator");
                   testproc::MinisignKey other = testproc::MakeMinisignKey(t.Path(""), "other");
+                  t.PublishSigned(key);
                   testproc::MinisignSign(other, t.Upload() / (std::string(kName) + ".zip"));
                   t.WriteConfig(key.publicKey);
                 },

@@ -13,10 +13,12 @@
 #include <thread>
 
 #include "common/crc32.h"
+#include "common/sha256.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/support/http_test_server.h"
 #include "tests/updater/support/minisign_tool.h"
+#include "updater/list_trust.h"
 
 namespace {
 
@@ -238,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "cannot be read"}));
 
-// With a public key in updater.ini, the archive must come with the operator's signature.
+// With a public key in updater.ini, the archive must be the one the signed list pins and come
+// with the operator's signature. The start-up has checked the list before (trustedList).
 class SignedSelfCheck : public SelfCheck {
  protected:
   void SetUp() override {
@@ -247,7 +250,16 @@ class SignedSelfCheck : public SelfCheck {
     stranger_ = testproc::MakeMinisignKey(keys_.path(), "stranger");
     ASSERT_FALSE(operator_.publicKey.empty()) << "minisign could not make a key";
     WriteConfig(operator_.publicKey);
+    state_.publicKey = operator_.publicKey;
+    Pin();
     ListNewUpdater();
+  }
+  // The signed list pins the archive served now.
+  void Pin() {
+    auto trust = std::make_shared<TrustedList>();
+    trust->hasIamHash = true;
+    trust->iamHash = FileSha256((served_.path() / "Ostrivane.zip").string());
+    state_.trustedList = trust;
   }
   void Sign(const testproc::MinisignKey& key) {
     ASSERT_TRUE(testproc::MinisignSign(key, served_.path() / "Ostrivane.zip"));
@@ -284,6 +296,7 @@ TEST_F(SignedSelfCheck, ASignatureOfAnotherFileIsRefused) {
   fs::path sig = served_.path() / "Ostrivane.zip.minisig";
   fs::copy_file(sig, keys_.path() / "kept.minisig");
   Publish("Ostrivane", kNew + "v3");
+  Pin();
   fs::copy_file(keys_.path() / "kept.minisig", sig, fs::copy_options::overwrite_existing);
   WriteList("Ostrivane|" + CrcText(kNew + "v3") + "|" + std::to_string(ArchiveSize("Ostrivane")));
   std::string error = Run();
@@ -298,6 +311,38 @@ TEST_F(SignedSelfCheck, AnOversizedSignatureFileIsRefused) {
   std::string error = Run();
   EXPECT_NE(error.find("too large"), std::string::npos) << error;
   ExpectNothingReplaced();
+}
+
+// Another updater the operator signed once (its own signature holds), served under a list that
+// pins this one.
+TEST_F(SignedSelfCheck, AnArchiveOtherThanThePinnedOneIsRefusedBeforeItIsOpened) {
+  Publish("Ostrivane", kNew + "v3");
+  Sign(operator_);
+  ListNewUpdater();
+  WriteList("Ostrivane|" + CrcText(kNew + "v3") + "|" + std::to_string(ArchiveSize("Ostrivane")));
+  std::string error = Run();
+  EXPECT_NE(error.find("SHA-256 differs"), std::string::npos) << error;
+  ExpectNothingReplaced();
+  // Refused as it streamed in: its signature was never even fetched.
+  EXPECT_EQ(server_->RequestCount("/Ostrivane.zip.minisig"), 0);
+}
+
+TEST_F(SignedSelfCheck, WithoutAHashFromACheckedListNothingIsFetched) {
+  Sign(operator_);
+  const struct {
+    const char* what;
+    std::shared_ptr<const TrustedList> trust;
+  } cases[] = {
+      {"list not checked", nullptr},
+      {"no hash for the updater", std::make_shared<TrustedList>()},
+  };
+  for (const auto& c : cases) {
+    state_.trustedList = c.trust;
+    std::string error = Run();
+    EXPECT_NE(error.find("gives no SHA-256"), std::string::npos) << c.what << ": " << error;
+    ExpectNothingReplaced();
+  }
+  EXPECT_EQ(server_->Requests().size(), 0u);
 }
 
 TEST_F(SelfCheck, WithoutAPublicKeyNoSignatureIsAskedFor) {

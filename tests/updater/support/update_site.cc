@@ -47,7 +47,8 @@ std::string UpdateSite::ReadClean(const std::string& relative) const {
   return dir_.Read("clean/" + relative);
 }
 
-void UpdateSite::Publish(const std::string& server, const std::string& modHost) {
+void UpdateSite::Publish(const std::string& server, const std::string& modHost,
+                         std::shared_ptr<const SigningKey> key, int validDays, int64_t buildTime) {
   const fs::path work = dir_.path() / "work";
   dir_.Write("work/settings.ini", std::string("[main]\r\nCustomName=") + kUpdaterName +
                                       "\r\nServer=" + server + "\r\nModHost=" + modHost + "\r\n");
@@ -56,6 +57,9 @@ void UpdateSite::Publish(const std::string& server, const std::string& modHost) 
   options.workingFolder = work.string();
   options.updaterName = kUpdaterName;
   options.jobs = 1;
+  options.signingKey = std::move(key);
+  options.validDays = validDays;
+  options.buildTime = buildTime;
   BuildJob job(options);
   job.Run();
   if (job.Outcome() != BuildOutcome::Packed)

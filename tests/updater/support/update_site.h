@@ -2,6 +2,7 @@
 // Both ends of an update for tests: the operator's clean client folder packed by the real
 // builder into Upload and served on 127.0.0.1, and a player's folder with its updater.ini.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/updater/support/http_test_server.h"
 #include "updater/run_state.h"
+
+class SigningKey;
 
 class UpdateSite {
  public:
@@ -24,8 +27,11 @@ class UpdateSite {
 
   void WriteClean(const std::string& relative, const std::string& content) const;
   std::string ReadClean(const std::string& relative) const;
-  // Packs the clean folder into Upload with the builder, as the operator would.
-  void Publish(const std::string& server = "127.0.0.1", const std::string& modHost = "0");
+  // Packs the clean folder into Upload with the builder, as the operator would; signed when a
+  // key is given, the list then valid for validDays (0: for ever) from buildTime (-1: now).
+  void Publish(const std::string& server = "127.0.0.1", const std::string& modHost = "0",
+               std::shared_ptr<const SigningKey> key = nullptr, int validDays = 0,
+               int64_t buildTime = -1);
 
   // The [files] values F1..F<fcount> of the published list, and a way to replace them.
   std::vector<std::string> ListValues() const;

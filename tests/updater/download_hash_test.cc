@@ -1,0 +1,89 @@
+// Downloads that must have a given SHA-256: hashed as they stream in, kept only when they match.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/sha256.h"
+#include "tests/support/temp_dir.h"
+#include "tests/updater/recording_view.h"
+#include "tests/updater/support/http_test_server.h"
+#include "updater/download.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Sha256Digest DigestOf(const std::string& bytes) {
+  Sha256 hash;
+  hash.Update(bytes.data(), bytes.size());
+  return hash.Final();
+}
+
+TEST(DownloadWithHash, OnlyTheBodyWithThePinnedHashIsPutInPlace) {
+  TempDir served;
+  TempDir local;
+  HttpTestServer server(served.path());
+  RecordingView view;
+  HttpSession session("Ostrivane.exe");
+  std::string content(700000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
+  served.Write("f.zip", content);
+  std::string oneByteOff = content;
+  oneByteOff[oneByteOff.size() / 2] ^= 1;
+
+  const struct {
+    const char* what;
+    std::string pinned;  // the bytes whose hash is expected
+    std::string body;    // "" serves the file itself; else this answer
+    bool kept;
+  } cases[] = {
+      {"the pinned body", content, "", true},
+      {"one byte differs", oneByteOff, "", false},
+      {"another body", content, "PK\x05\x06 not this one", false},
+      {"an empty body pinned as empty", "", "<empty>", true},
+      {"an empty body pinned otherwise", content, "<empty>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.ClearAnswers();
+    if (c.body == "<empty>")
+      server.AnswerBody("/f.zip", "");
+    else if (!c.body.empty())
+      server.AnswerBody("/f.zip", c.body);
+    local.Write("got.zip", "old content");
+    ExpectedBody expected;
+    expected.sha256 = DigestOf(c.pinned);
+    expected.mismatched = !c.kept;  // must be set afresh by the call
+    bool ok = DownloadFile(session, server.BaseUrl() + "f.zip", (local.path() / "got.zip").string(),
+                           view, {}, false, &expected);
+    EXPECT_EQ(ok, c.kept);
+    EXPECT_EQ(expected.mismatched, !c.kept);
+    std::string want = c.body == "<empty>" ? "" : c.body.empty() ? content : c.body;
+    EXPECT_TRUE(local.Read("got.zip") == (c.kept ? want : std::string("old content")));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(local.path())) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"got.zip"}) << "a temporary file was left";
+  }
+}
+
+TEST(DownloadWithHash, AFailedTransferIsNoMismatch) {
+  TempDir served;
+  TempDir local;
+  HttpTestServer server(served.path());
+  RecordingView view;
+  HttpSession session("Ostrivane.exe");
+  served.Write("f.zip", std::string(200000, 'x'));
+  server.AnswerCutBody("/f.zip");
+  ExpectedBody expected;
+  expected.sha256 = DigestOf(std::string(200000, 'x'));
+  EXPECT_FALSE(DownloadFile(session, server.BaseUrl() + "f.zip",
+                            (local.path() / "got.zip").string(), view, {}, false, &expected));
+  EXPECT_FALSE(expected.mismatched);
+  EXPECT_FALSE(fs::exists(local.path() / "got.zip"));
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// The start-up and the full check of an updater with a public key, in process, against a package
+// the real builder signed and a server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "builder/signing_key.h"
+#include "common/paths.h"
+#include "tests/updater/recording_view.h"
+#include "tests/updater/support/minisign_tool.h"
+#include "tests/updater/support/update_site.h"
+#include "updater/list_trust.h"
+#include "updater/updater_logic.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The helpers are public so the table of refusals can arrange its cases.
+class KeyedStart : public testing::Test {
+ public:
+  void SetUp() override {
+    ours_ = testproc::MakeMinisignKey(keys_.path(), "ours");
+    theirs_ = testproc::MakeMinisignKey(keys_.path(), "theirs");
+    ASSERT_FALSE(ours_.publicKey.empty()) << "minisign could not make a key";
+    site.WriteClean("game.exe", TestBytes(5000, 1));
+    site.WriteClean("data/a.txt", "a\n");
+    Publish(ours_);
+  }
+  void Publish(const testproc::MinisignKey& key, const std::string& modHost = "0") {
+    site.Publish("10.20.30.40", modHost,
+                 std::make_shared<const SigningKey>(SigningKey::Load(key.secretFile.string(), {})));
+  }
+  void Configure(const PlayerFolder& player) const {
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() + "\r\nPublicKey=" + ours_.publicKey +
+                       "\r\n[edit]\r\nEXEPath=game.exe\r\n");
+  }
+  int ArchiveRequests() {
+    int n = 0;
+    for (const auto& r : site.Server().Requests()) n += r.path.ends_with(".zip") ? 1 : 0;
+    return n;
+  }
+
+  TempDir keys_;
+  testproc::MinisignKey ours_;
+  testproc::MinisignKey theirs_;
+  UpdateSite site;
+};
+
+TEST_F(KeyedStart, ASignedPackageIsCheckedRememberedAndInstalled) {
+  PlayerFolder player(site);
+  Configure(player);
+  RecordingView view;
+  UpdaterLogic logic(view, player.Env());
+  ASSERT_TRUE(logic.FormCreate());
+  logic.FormShow();
+  logic.WaitForPass();
+  ASSERT_NE(logic.State().trustedList, nullptr);
+  logic.ImgBtn2Click();
+  logic.WaitForPass();
+  EXPECT_TRUE(view.Messages().empty()) << view.Messages()[0];
+  EXPECT_EQ(logic.FailedEntries(), 0);
+  EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
+  EXPECT_EQ(player.Read("data/a.txt"), "a\n");
+  EXPECT_EQ(site.Server().RequestCount("/updates.lst.minisig"), 1);
+  EXPECT_FALSE(player.Exists("updates.lst.minisig"));
+  EXPECT_NE(player.Read(kTrustStateFileName)
+                .find("=" + std::to_string(logic.State().trustedList->release.serial) + "\r\n"),
+            std::string::npos);
+  logic.FormClose();
+}
+
+TEST_F(KeyedStart, ARefusedListIsDroppedAndNothingIsFetchedOrPatched) {
+  const struct {
+    const char* what;
+    void (*arrange)(KeyedStart& t);
+    const char* reason;
+  } cases[] = {
+      {"unsigned package", [](KeyedStart& t) { t.site.Publish("10.20.30.40", "1"); },
+       "it is not signed"},
+      {"signature withheld",
+       [](KeyedStart& t) { t.site.Server().AnswerNotFound("/updates.lst.minisig"); },
+       "it is not signed"},
+      {"another operator's key", [](KeyedStart& t) { t.Publish(t.theirs_, "1"); },
+       "signed with another key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    site.Server().ClearAnswers();
+    Publish(ours_, "1");
+    c.arrange(*this);
+    site.Server().ClearRequests();
+    PlayerFolder player(site);
+    Configure(player);
+    const std::string hostsBefore = "127.0.0.1 localhost\n";
+    fs::create_directories(player.Env().hostsFolder);
+    const std::string hosts = JoinPath(player.Env().hostsFolder, "hosts");
+    {
+      std::FILE* f = std::fopen(hosts.c_str(), "wb");
+      std::fputs(hostsBefore.c_str(), f);
+      std::fclose(f);
+    }
+    RecordingView view;
+    UpdaterLogic logic(view, player.Env());
+    ASSERT_TRUE(logic.FormCreate());
+    logic.FormShow();
+    logic.WaitForPass();
+    ASSERT_EQ(view.Messages().size(), 1u);
+    EXPECT_EQ(view.Messages()[0].rfind("The update list was refused: ", 0), 0u)
+        << view.Messages()[0];
+    EXPECT_NE(view.Messages()[0].find(c.reason), std::string::npos) << view.Messages()[0];
+    EXPECT_NE(view.Messages()[0].find("; nothing was updated."), std::string::npos);
+    EXPECT_EQ(logic.HandlerErrors(), 1);
+    EXPECT_FALSE(player.Exists("updates.lst"));
+    EXPECT_FALSE(view.Has("play:show"));
+    // The check button finds no list to act on: no pass, no hosts patch.
+    logic.ImgBtn2Click();
+    logic.WaitForPass();
+    EXPECT_EQ(ArchiveRequests(), 0);
+    EXPECT_EQ(ReadFileOrEmpty(hosts), hostsBefore);
+    EXPECT_FALSE(player.Exists("game.exe"));
+    EXPECT_FALSE(player.Exists(kTrustStateFileName));
+    logic.FormClose();
+  }
+}
+
+TEST_F(KeyedStart, AListLeftByAnEarlierRunIsNotUsed) {
+  site.Server().AnswerNotFound("/updates.lst");
+  PlayerFolder player(site);
+  Configure(player);
+  player.Write("updates.lst", ReadFileOrEmpty(site.ListPath()));
+  RecordingView view;
+  UpdaterLogic logic(view, player.Env());
+  ASSERT_TRUE(logic.FormCreate());
+  logic.FormShow();
+  logic.WaitForPass();
+  EXPECT_EQ(view.Statuses(), std::vector<std::string>{"ERROR: LST file not found"});
+  EXPECT_FALSE(player.Exists("updates.lst"));
+  logic.ImgBtn2Click();
+  logic.WaitForPass();
+  EXPECT_EQ(ArchiveRequests(), 0);
+  EXPECT_FALSE(player.Exists("game.exe"));
+  logic.FormClose();
+}
+
+}  // namespace

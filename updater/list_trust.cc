@@ -1,0 +1,139 @@
+#include "updater/list_trust.h"
+
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "common/atomic_file.h"
+#include "common/ini_file.h"
+#include "common/paths.h"
+#include "updater/run_state.h"
+#include "updater/signature.h"
+
+namespace {
+
+constexpr uintmax_t kMaxSignatureBytes = 64 * 1024;
+constexpr const char* kSerialSection = "serials";
+
+std::string KeyIdText(const MinisignKeyId& keyId) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  // minisign shows a key id as the hex of its bytes from last to first.
+  for (auto b = keyId.rbegin(); b != keyId.rend(); ++b) {
+    text += kDigits[*b >> 4];
+    text += kDigits[*b & 0x0F];
+  }
+  return text;
+}
+
+bool ParseSerial(const std::string& text, uint64_t& value) {
+  if (text.empty() || text.size() > 19) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ListRefusedText(const std::string& reason) {
+  return "The update list was refused: " + reason + "; nothing was updated";
+}
+
+const Sha256Digest* TrustedList::HashFor(const std::string& value) const {
+  auto it = fileHashes.find(value);
+  return it == fileHashes.end() ? nullptr : &it->second;
+}
+
+TrustedList CheckSignedList(const std::string& publicKey, const std::string& signatureText,
+                            const std::string& listPath, uint64_t highestSerial, int64_t now) {
+  try {
+    VerifyMinisignSignature(publicKey, signatureText, listPath);
+  } catch (const std::runtime_error& e) {
+    throw ListRefused(std::string("its signature is not valid: ") + e.what());
+  }
+  const IniFile list(listPath);
+  std::optional<ListRelease> release = ReadListRelease(list);
+  // A list signed by hand, without what a signing build adds, pins nothing.
+  if (!release) throw ListRefused("it carries no serial of a signed build");
+  if (release->expires && *release->expires <= now)
+    throw ListRefused("it expired on " + FormatUtcTime(*release->expires) +
+                      "; the operator has not published a newer one");
+  if (release->serial < highestSerial)
+    throw ListRefused("it is older than the list accepted before (serial " +
+                      std::to_string(release->serial) + ", accepted " +
+                      std::to_string(highestSerial) + ")");
+
+  TrustedList trust;
+  trust.release = *release;
+  trust.hasIamHash = ParseSha256Hex(list.ReadString(kHashSection, "IAM", ""), trust.iamHash);
+  for (const std::string& key : list.ReadSection("files")) {
+    Sha256Digest digest{};
+    if (!ParseSha256Hex(list.ReadString(kHashSection, key, ""), digest)) continue;
+    trust.fileHashes.emplace(list.ReadString("files", key, ""), digest);
+  }
+  return trust;
+}
+
+uint64_t HighestAcceptedSerial(const std::string& baseFolder, const MinisignKeyId& keyId) {
+  uint64_t serial = 0;
+  const IniFile state(JoinPath(baseFolder, kTrustStateFileName));
+  return ParseSerial(state.ReadString(kSerialSection, KeyIdText(keyId), ""), serial) ? serial : 0;
+}
+
+void RememberAcceptedSerial(const std::string& baseFolder, const MinisignKeyId& keyId,
+                            uint64_t serial) {
+  if (serial <= HighestAcceptedSerial(baseFolder, keyId)) return;
+  IniFile(JoinPath(baseFolder, kTrustStateFileName))
+      .WriteString(kSerialSection, KeyIdText(keyId), std::to_string(serial));
+}
+
+std::optional<std::string> FetchSignatureText(HttpSession& session, const std::string& url,
+                                              const std::string& tempPath, MainWindowView& view,
+                                              std::stop_token stop, bool onWindowThread) {
+  struct Remove {
+    const std::string& path;
+    ~Remove() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  } remove{tempPath};
+  if (!DownloadFile(session, url, tempPath, view, stop, onWindowThread)) return std::nullopt;
+  // A signature file is a few hundred bytes; anything far larger is not one.
+  if (std::filesystem::file_size(tempPath) > kMaxSignatureBytes)
+    throw std::runtime_error("the signature file is far too large");
+  return ReadWholeFile(tempPath);
+}
+
+void AcceptFetchedList(RunState& state, HttpSession& session, MainWindowView& view,
+                       std::stop_token stop) {
+  state.trustedList.reset();
+  const std::string& base = state.BaseFolder();
+  const std::string url = state.UpdatesUrl() + kListSignatureName;
+  MinisignPublicKey key;
+  try {
+    key = ParseMinisignPublicKey(state.publicKey);
+  } catch (const std::runtime_error& e) {
+    throw ListRefused(std::string("PublicKey in updater.ini cannot be used: ") + e.what());
+  }
+  std::optional<std::string> signature;
+  try {
+    signature =
+        FetchSignatureText(session, url, JoinPath(base, kListSignatureName), view, stop, true);
+  } catch (const std::exception& e) {
+    throw ListRefused(std::string("its signature is not valid: ") + e.what());
+  }
+  if (!signature) throw ListRefused("it is not signed (" + url + " could not be fetched)");
+  TrustedList trust = CheckSignedList(state.publicKey, *signature, JoinPath(base, "updates.lst"),
+                                      HighestAcceptedSerial(base, key.keyId),
+                                      static_cast<int64_t>(std::time(nullptr)));
+  try {
+    RememberAcceptedSerial(base, key.keyId, trust.release.serial);
+  } catch (const std::exception& e) {
+    // Unremembered, a later replay of an older list could not be told apart.
+    throw ListRefused(std::string("its serial cannot be remembered: ") + e.what());
+  }
+  state.trustedList = std::make_shared<const TrustedList>(std::move(trust));
+}
