@@ -5,13 +5,14 @@
 //   zip    Info-ZIP's "zip -9 -j", run once per file
 // and prints the times, the time ratios and the ratio of the archives' total sizes. Ours and
 // zlib9 run R rounds in turn (default 3) and each is judged by its best round. With
-// --memory it also measures the peak memory of dravimont-cli over a folder holding one 3 GiB
-// file (and of zip over the same file).
+// --sign-key FILE (a minisign secret key without a password) every round also makes a signed
+// build, and the signed/unsigned time ratio is printed. With --memory it also measures the peak
+// memory of dravimont-cli over a folder holding one 3 GiB file (and of zip over the same file).
 //
 // The corpus comes from bench/gen_corpus.py.
 //
-//   build_bench CORPUS [--cli PATH] [--jobs N] [--work DIR] [--rounds R] [--memory]
-//               [--memory-only]
+//   build_bench CORPUS [--cli PATH] [--jobs N] [--work DIR] [--rounds R] [--sign-key FILE]
+//               [--memory] [--memory-only]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -316,7 +317,7 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: build_bench CORPUS [--cli PATH] [--jobs N] [--work DIR] [--rounds R] "
-                 "[--memory] [--memory-only]\n");
+                 "[--sign-key FILE] [--memory] [--memory-only]\n");
     return 2;
   }
   fs::path corpus = fs::absolute(argv[1]);
@@ -327,6 +328,7 @@ int main(int argc, char** argv) {
   bool memory = false;
   bool memoryOnly = false;
   int rounds = 3;
+  std::string signKey;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--cli" && i + 1 < argc) {
@@ -337,6 +339,8 @@ int main(int argc, char** argv) {
       work = argv[++i];
     } else if (a == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--sign-key" && i + 1 < argc) {
+      signKey = fs::absolute(argv[++i]).string();
     } else if (a == "--memory") {
       memory = true;
     } else if (a == "--memory-only") {
@@ -362,7 +366,10 @@ int main(int argc, char** argv) {
       args.push_back("--jobs");
       args.push_back(std::to_string(jobs));
     }
+    std::vector<std::string> signedArgs = args;
+    signedArgs.insert(signedArgs.end(), {"--sign-key", signKey});
     fs::path oursDir = work / "ours", zlibDir = work / "zlib9", zipDir = work / "zip";
+    fs::path signedDir = work / "signed";
     auto fresh = [](const fs::path& d) {
       fs::remove_all(d);
       fs::create_directories(d);
@@ -371,7 +378,8 @@ int main(int argc, char** argv) {
     // Ours and zlib9 take turns for several rounds and each keeps its best round: on a shared
     // machine the fastest round is the one least disturbed by others.
     Contender ours{"dravimont-cli"}, zlib9{"zlib level 9, one thread"}, zip{"zip -9 -j per file"};
-    ours.seconds = zlib9.seconds = 1e300;
+    Contender signedOurs{"dravimont-cli --sign-key"};
+    ours.seconds = zlib9.seconds = signedOurs.seconds = 1e300;
     for (int round = 1; round <= rounds; ++round) {
       fresh(oursDir);
       double c0 = CpuSeconds(RUSAGE_CHILDREN);
@@ -385,6 +393,21 @@ int main(int argc, char** argv) {
       if (wall < ours.seconds) ours = {ours.label, wall, cpu, TotalZipBytes(oursDir / "Upload")};
       std::printf("round %d: dravimont-cli %.2f s wall %.2f s cpu, said \"%s\" (exit %d)\n", round,
                   wall, cpu, said.c_str(), rc);
+
+      if (!signKey.empty()) {
+        // The same build signed: every archive hashed, the list and the updater signed.
+        fresh(signedDir);
+        c0 = CpuSeconds(RUSAGE_CHILDREN);
+        t0 = std::chrono::steady_clock::now();
+        rc = Run(signedArgs, signedDir, work / "signed.out", work / "signed.err");
+        wall = Seconds(std::chrono::steady_clock::now() - t0);
+        cpu = CpuSeconds(RUSAGE_CHILDREN) - c0;
+        if (rc != 0 || !fs::exists(signedDir / "Upload" / "updates.lst.minisig")) status = 1;
+        if (wall < signedOurs.seconds)
+          signedOurs = {signedOurs.label, wall, cpu, TotalZipBytes(signedDir / "Upload")};
+        std::printf("round %d: signed build  %.2f s wall %.2f s cpu (exit %d)\n", round, wall, cpu,
+                    rc);
+      }
 
       fresh(zlibDir);
       c0 = CpuSeconds(RUSAGE_SELF);
@@ -427,7 +450,13 @@ int main(int argc, char** argv) {
                 static_cast<double>(ours.bytes) / static_cast<double>(zlib9.bytes));
     std::printf("size ratio ours/zip   = %.5f\n",
                 static_cast<double>(ours.bytes) / static_cast<double>(zip.bytes));
-    for (const fs::path& d : {oursDir, zlibDir, zipDir}) fs::remove_all(d);
+    if (!signKey.empty()) {
+      std::printf("%-26s %8.2f s wall %8.2f s cpu\n", signedOurs.label, signedOurs.seconds,
+                  signedOurs.cpu);
+      std::printf("time ratio signed/unsigned = %.3f (goal <= 1.05), cpu ratio %.3f\n",
+                  signedOurs.seconds / ours.seconds, signedOurs.cpu / ours.cpu);
+    }
+    for (const fs::path& d : {oursDir, zlibDir, zipDir, signedDir}) fs::remove_all(d);
   }
 
   if (memory) status |= MemoryBench(cli, jobs, work);

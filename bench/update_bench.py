@@ -9,8 +9,11 @@
            idle size (a run with nothing to update) and against unzip of the same archive
                                                                    (goal <= 64 MiB above idle)
 
-The corpus is the builder benchmark's (bench/gen_corpus.py), packed by dravimont-cli with
-ostrivane-cli itself as the published updater. Times are the median of --runs runs.
+The corpus is the builder benchmark's (bench/gen_corpus.py), packed and signed by dravimont-cli
+with ostrivane-cli itself as the published updater. fresh and check run for a player without a key
+and for one with the operator's public key (the signature checked, every archive hashed as it
+arrives), in turns, and print the keyed/unkeyed ratio (goal <= 1.05x). Times are the median of
+--runs runs.
 
 usage: update_bench.py [--build DIR] [--work DIR] [--scale S] [--runs N] [--big-gib G]
                        [--skip-memory] [--memory-only] [--keep]
@@ -107,14 +110,25 @@ http {
             self.proc.wait()
 
 
-def publish(clean, operator, cli, dravimont):
-    """Packs clean (with ostrivane-cli as its updater) into operator/Upload."""
+def make_key(work):
+    """A minisign key pair without a password; returns (secret key file, public key line)."""
+    secret, public = os.path.join(work, "bench.key"), os.path.join(work, "bench.pub")
+    for f in (secret, public):
+        if os.path.exists(f):
+            os.remove(f)
+    run(["minisign", "-G", "-W", "-p", public, "-s", secret], work)
+    with open(public) as f:
+        return secret, f.read().splitlines()[1]
+
+
+def publish(clean, operator, cli, dravimont, key=None):
+    """Packs clean (with ostrivane-cli as its updater) into operator/Upload, signed with key."""
     shutil.copy2(cli, os.path.join(clean, "ostrivane-cli"))
     os.makedirs(operator, exist_ok=True)
     with open(os.path.join(operator, "settings.ini"), "w", newline="") as f:
         f.write("[main]\r\nCustomName=ostrivane-cli\r\nServer=127.0.0.1\r\nModHost=0\r\n")
     shutil.rmtree(os.path.join(operator, "Upload"), ignore_errors=True)
-    run([dravimont, clean], operator)
+    run([dravimont, clean] + (["--sign-key", key] if key else []), operator)
     return os.path.join(operator, "Upload")
 
 
@@ -134,11 +148,12 @@ def list_paths(upload):
     return paths
 
 
-def make_player(folder, url, cli):
+def make_player(folder, url, cli, public_key=None):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
+    key_line = "PublicKey=%s\r\n" % public_key if public_key else ""
     with open(os.path.join(folder, "updater.ini"), "w", newline="") as f:
-        f.write("[main]\r\nUpdatesUrl=%s\r\n[edit]\r\nEXEPath=game.sh\r\n" % url)
+        f.write("[main]\r\nUpdatesUrl=%s\r\n%s[edit]\r\nEXEPath=game.sh\r\n" % (url, key_line))
     shutil.copy2(cli, os.path.join(folder, "ostrivane-cli"))
 
 
@@ -212,6 +227,19 @@ def median_times(label, fn, runs):
     return statistics.median(times), times
 
 
+def median_times_in_turns(fns, runs):
+    """Runs each of fns once per round, in turns, so a busy spell of the machine falls on all."""
+    times = [[] for _ in fns]
+    for _ in range(runs):
+        for i, fn in enumerate(fns):
+            times[i].append(fn())
+    return [(statistics.median(t), t) for t in times]
+
+
+def runs_text(times, digits=2):
+    return ", ".join("%.*f" % (digits, t) for t in times)
+
+
 def bench_speed(args, cli, dravimont, work):
     clean = os.path.join(work, "corpus")
     stamp = os.path.join(work, "corpus.scale")
@@ -222,8 +250,9 @@ def bench_speed(args, cli, dravimont, work):
              "--scale", str(args.scale), "--updater", "ostrivane-cli"], work)
         with open(stamp, "w") as f:
             f.write(str(args.scale))
-    print("packing it with dravimont-cli ...", flush=True)
-    upload = publish(clean, os.path.join(work, "operator"), cli, dravimont)
+    print("packing and signing it with dravimont-cli ...", flush=True)
+    secret, public_key = make_key(work)
+    upload = publish(clean, os.path.join(work, "operator"), cli, dravimont, secret)
     paths = list_paths(upload)
     total = sum(os.path.getsize(os.path.join(clean, *p.split("\\"))) for p in paths)
     print("corpus: %d files, %.0f MiB; archives %.0f MiB" % (
@@ -233,45 +262,65 @@ def bench_speed(args, cli, dravimont, work):
     server = Nginx(upload, work)
     try:
         player = os.path.join(work, "player")
+        keyed = os.path.join(work, "player-keyed")
         peer = os.path.join(work, "peer")
 
         def fresh_ours():
             make_player(player, server.url(), cli)
             return ours(player)
 
+        def fresh_keyed():
+            make_player(keyed, server.url(), cli, public_key)
+            return ours(keyed)
+
         def fresh_peer():
             return peer_fresh(peer, server.url(), paths)
 
         # One untimed round of each warms the server's and the system's caches alike.
         fresh_ours()
+        fresh_keyed()
         fresh_peer()
-        t_ours, all_ours = median_times("ours", fresh_ours, args.runs)
-        t_peer, all_peer = median_times("peer", fresh_peer, args.runs)
-        if not same_tree(clean, player, paths) or not same_tree(clean, peer, paths):
-            sys.exit("update_bench: a fresh folder does not match the corpus")
+        (t_ours, all_ours), (t_keyed, all_keyed), (t_peer, all_peer) = median_times_in_turns(
+            [fresh_ours, fresh_keyed, fresh_peer], args.runs)
+        for folder in (player, keyed, peer):
+            if not same_tree(clean, folder, paths):
+                sys.exit("update_bench: a fresh folder does not match the corpus")
         print()
         print("fresh folder   ostrivane-cli --full-check   %7.2f s  (runs %s)" % (
-            t_ours, ", ".join("%.2f" % t for t in all_ours)))
+            t_ours, runs_text(all_ours)))
+        print("               the same with PublicKey      %7.2f s  (runs %s)" % (
+            t_keyed, runs_text(all_keyed)))
         print("               wget -i + unzip -o -q each   %7.2f s  (runs %s)" % (
-            t_peer, ", ".join("%.2f" % t for t in all_peer)))
+            t_peer, runs_text(all_peer)))
         print("               ratio ours/peer              %7.2fx  (goal <= 0.5x)" % (
             t_ours / t_peer))
+        print("               ratio keyed ours/peer        %7.2fx  (goal <= 0.5x)" % (
+            t_keyed / t_peer))
+        print("               ratio keyed/unkeyed          %7.3fx  (goal <= 1.05x)" % (
+            t_keyed / t_ours))
 
-        ours(player)  # the folder is up to date now; this warms its pages
+        ours(player)  # the folders are up to date now; this warms their pages
+        ours(keyed)
         cat_tree(player)
-        t_check, all_check = median_times("check", lambda: ours(player), args.runs)
-        t_cat, all_cat = median_times("cat", lambda: cat_tree(player), args.runs)
+        (t_check, all_check), (t_kcheck, all_kcheck), (t_cat, all_cat) = median_times_in_turns(
+            [lambda: ours(player), lambda: ours(keyed), lambda: cat_tree(player)], args.runs)
         print()
         print("up to date     ostrivane-cli --full-check   %7.3f s  (runs %s)" % (
-            t_check, ", ".join("%.3f" % t for t in all_check)))
+            t_check, runs_text(all_check, 3)))
+        print("               the same with PublicKey      %7.3f s  (runs %s)" % (
+            t_kcheck, runs_text(all_kcheck, 3)))
         print("               cat of the tree >/dev/null   %7.3f s  (runs %s)" % (
-            t_cat, ", ".join("%.3f" % t for t in all_cat)))
+            t_cat, runs_text(all_cat, 3)))
         print("               ratio ours/peer              %7.2fx  (goal <= 1.3x)" % (
             t_check / t_cat))
+        print("               ratio keyed ours/peer        %7.2fx  (goal <= 1.3x)" % (
+            t_kcheck / t_cat))
+        print("               ratio keyed/unkeyed          %7.3fx  (goal <= 1.05x)" % (
+            t_kcheck / t_check))
     finally:
         server.stop()
         if not args.keep:
-            for d in ("player", "peer"):
+            for d in ("player", "player-keyed", "peer"):
                 shutil.rmtree(os.path.join(work, d), ignore_errors=True)
 
 
@@ -332,7 +381,7 @@ def main():
     for program in (cli, dravimont):
         if not os.access(program, os.X_OK):
             sys.exit("update_bench: %s is missing; build the project first" % program)
-    for tool in ("nginx", "wget", "unzip", "/usr/bin/time"):
+    for tool in ("nginx", "wget", "unzip", "/usr/bin/time", "minisign"):
         if shutil.which(tool) is None:
             sys.exit("update_bench: %s is missing; run scripts/install-deps" % tool)
     work = os.path.abspath(args.work or os.path.join(args.build, "bench-update"))
