@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
+#include <QInputDialog>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -30,6 +32,49 @@ QByteArray ReadFile(const QString& path) {
   if (!f.open(QIODevice::ReadOnly)) return {};
   return f.readAll();
 }
+
+// minisign -V of file with the public key file; "" when it verified, else what it said.
+QString MinisignVerify(const QString& file, const QString& publicKeyFile) {
+  QProcess p;
+  p.start("minisign", {"-V", "-p", publicKeyFile, "-m", file});
+  if (!p.waitForFinished(60000)) return "minisign did not finish";
+  if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return {};
+  return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+// A password-protected minisign key (scrypt with limits that unlock quickly) and its public key,
+// kept beside this test.
+QString Fixture(const char* name) { return QString(OST_GUI_TEST_DIR) + "/" + name; }
+
+// Answers the next password dialog with text (or cancels it when text is null) as soon as it
+// shows; returns whether one was shown.
+class PasswordAnswerer : public QObject {
+ public:
+  explicit PasswordAnswerer(QString text) : text_(std::move(text)) {
+    connect(&poll_, &QTimer::timeout, this, [this] {
+      auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      poll_.stop();
+      shown_ = true;
+      echo_ = dialog->textEchoMode();
+      if (text_.isNull()) {
+        dialog->reject();
+      } else {
+        dialog->setTextValue(text_);
+        dialog->accept();
+      }
+    });
+    poll_.start(10);
+  }
+  bool Shown() const { return shown_; }
+  QLineEdit::EchoMode Echo() const { return echo_; }
+
+ private:
+  QString text_;
+  QTimer poll_;
+  bool shown_ = false;
+  QLineEdit::EchoMode echo_ = QLineEdit::Normal;
+};
 
 }  // namespace
 
@@ -131,6 +176,59 @@ class BUpdWindowTest : public QObject {
     QVERIFY(lines[8].startsWith("F2=sub\\b.txt|"));
     QVERIFY(lines[8].endsWith("|n\r"));
     QCOMPARE(lines[9], QByteArray());
+  }
+
+  void signKeyInTheSettingsSignsTheBuild() {
+    qunsetenv("DRAVIMONT_KEY_PASSWORD");
+    QVERIFY(QFile::copy(Fixture("protected.key"), tmp_.path() + "/operator.key"));
+    WriteFile(
+        work_ + "/settings.ini",
+        "[main]\r\nSignKey=" + (tmp_.path() + "/operator.key").toUtf8() + "\r\nValidDays=3\r\n");
+    WriteFile(clean_ + "/Ostrivane.exe", "updater");
+    WriteFile(clean_ + "/a.txt", "a");
+    TForm1 form;
+    form.show();
+    QVERIFY(form.SelectFolder(clean_));
+    auto* build = form.findChild<QPushButton*>("Button1");
+
+    struct Case {
+      const char* what;
+      QString answer;  // null: the dialog is cancelled
+      const char* message;
+      bool built;
+    } cases[] = {
+        {"cancelled", QString(), "No password was given for the signing key", false},
+        {"wrong password", "Dialog password", "Wrong password for the signing key", false},
+        {"right password", "dialog password", "Done.2 files packed.", true},
+    };
+    int shown = 0;
+    for (const Case& c : cases) {
+      PasswordAnswerer answerer(c.answer);
+      MessageBox::SetNextAnswer(QMessageBox::Ok);
+      QTest::mouseClick(build, Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(MessageBox::ShownCount() == shown + 1, 120000);
+      ++shown;
+      QVERIFY2(answerer.Shown(), c.what);
+      QCOMPARE(answerer.Echo(), QLineEdit::Password);
+      QVERIFY2(MessageBox::LastText().startsWith(c.message), qPrintable(MessageBox::LastText()));
+      QCOMPARE(MessageBox::LastIcon(), c.built ? QMessageBox::Information : QMessageBox::Critical);
+      // A key that cannot be used stops the build before anything is written.
+      QCOMPARE(QDir(work_ + "/Upload").exists(), c.built);
+    }
+    QCOMPARE(MinisignVerify(work_ + "/Upload/updates.lst", Fixture("protected.pub")), QString());
+    QCOMPARE(MinisignVerify(work_ + "/Upload/Ostrivane.exe.zip", Fixture("protected.pub")),
+             QString());
+    QVERIFY(ReadFile(work_ + "/Upload/updates.lst").contains("\r\nExpires="));
+
+    // Given in the environment, the password is not asked for.
+    qputenv("DRAVIMONT_KEY_PASSWORD", "dialog password");
+    PasswordAnswerer none("unused");
+    MessageBox::SetNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(build, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(MessageBox::ShownCount() == shown + 1, 120000);
+    QCOMPARE(MessageBox::LastText(), QString("Done.2 files packed."));
+    QVERIFY(!none.Shown());
+    qunsetenv("DRAVIMONT_KEY_PASSWORD");
   }
 
   void closingMessagesOfOtherEndings() {
