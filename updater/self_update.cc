@@ -135,6 +135,10 @@ void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater&
     throw std::runtime_error("The new updater's checksum " + stagedCrc +
                              " differs from the update list's " + pub.crcText + kNotReplaced);
   MakeExecutable(staged);
+  // The script's swap must never put an empty file under the updater's name: the staged file is
+  // on the disk before anything renames it.
+  SyncFile(staged);
+  SyncFolder(base.empty() ? "." : base);
   unchecked.Keep();
 }
 
@@ -197,6 +201,9 @@ std::string UpdateShText(const std::string& folder, const std::string& name, int
     text += "rm -f " + ShellQuote(JoinPath(f, "updates.lst")) + "\n";
     text += "chmod +x " + ShellQuote(JoinPath(f, name + ".New")) + " && mv -f " +
             ShellQuote(JoinPath(f, name + ".New")) + " " + program + "\n";
+    // The rename reaches the disk before the new updater runs; a sync that cannot name a folder
+    // (an old or a minimal one) flushes everything.
+    text += "sync " + ShellQuote(f) + " 2>/dev/null || sync\n";
   }
   text += program + " </dev/null >/dev/null 2>&1 &\n";
   text += "rm -f " + ShellQuote(JoinPath(f, "Update.sh")) + "\n";

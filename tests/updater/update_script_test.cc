@@ -74,6 +74,12 @@ TEST(UpdateShText, EndsTheGivenProcessAndQuotesEveryPath) {
   EXPECT_NE(text.find("cd '/srv/it'\\''s here' || exit 1\n"), std::string::npos);
   EXPECT_NE(text.find("mv -f '/srv/it'\\''s here/Ostri vane.New' '/srv/it'\\''s here/Ostri vane'"),
             std::string::npos);
+  // The swap is on the disk before the new updater starts.
+  const size_t swap = text.find("mv -f");
+  const size_t sync = text.find("\nsync '/srv/it'\\''s here' 2>/dev/null || sync\n");
+  EXPECT_NE(sync, std::string::npos) << text;
+  EXPECT_LT(swap, sync);
+  EXPECT_LT(sync, text.find("'/srv/it'\\''s here/Ostri vane' </dev/null"));
   EXPECT_NE(text.find("rm -f '/srv/it'\\''s here/updates.lst'\n"), std::string::npos);
   EXPECT_NE(text.find("rm -f '/srv/it'\\''s here/Update.sh'\n"), std::string::npos);
   // Never by program name: another player's updater or an unrelated program may share it.
