@@ -100,7 +100,7 @@ void UpdaterLogic::FormShow() {
       if (fetched && !state_.publicKey.empty()) {
         try {
           AcceptFetchedList(state_, session, view_, closing_.get_token());
-        } catch (const ListRefused& e) {
+        } catch (const std::exception& e) {
           refusal = e.what();
         }
       }
@@ -168,9 +168,11 @@ void UpdaterLogic::ImgBtn2Click() {
   if (PassRunning()) return;
   try {
     state_.startupFlag.store(0);
-    QueueListEntries(2, ListPath(), state_.workList);
+    // With a key, only a list that checked out at the start is acted on (its Server included).
+    const bool usable = state_.publicKey.empty() || state_.trustedList != nullptr;
+    if (usable) QueueListEntries(2, ListPath(), state_.workList);
     view_.SetStatusText("");
-    if (!FileExists(ListPath())) return;
+    if (!usable || !FileExists(ListPath())) return;
     if (IniFile(ListPath()).ReadString("misc", "ModifyHost", "0") != "0") {
       try {
         PatchHostsFile(ListPath(), state_.env.hostsFolder);

@@ -127,6 +127,40 @@ TEST_F(KeyedStart, ARefusedListIsDroppedAndNothingIsFetchedOrPatched) {
   }
 }
 
+// Whatever list lies in the folder, the check button of a keyed updater acts only on one that
+// checked out at the start: its Server never reaches the hosts file otherwise.
+TEST_F(KeyedStart, TheCheckButtonActsOnlyOnACheckedList) {
+  Publish(ours_, "1");
+  PlayerFolder player(site);
+  Configure(player);
+  player.Write("updates.lst", ReadFileOrEmpty(site.ListPath()));
+  fs::create_directories(player.Env().hostsFolder);
+  const std::string hosts = JoinPath(player.Env().hostsFolder, "hosts");
+  {
+    std::FILE* f = std::fopen(hosts.c_str(), "wb");
+    std::fputs("127.0.0.1 localhost\n", f);
+    std::fclose(f);
+  }
+  RecordingView view;
+  UpdaterLogic logic(view, player.Env());
+  ASSERT_TRUE(logic.FormCreate());
+  logic.ImgBtn2Click();  // before any start-up has checked a list
+  logic.WaitForPass();
+  EXPECT_EQ(ReadFileOrEmpty(hosts), "127.0.0.1 localhost\n");
+  EXPECT_EQ(ArchiveRequests(), 0);
+  EXPECT_TRUE(logic.State().workList.empty());
+  EXPECT_FALSE(view.Has("play:hide"));
+
+  // Once the start-up has checked it, the same button patches and updates.
+  logic.FormShow();
+  logic.WaitForPass();
+  logic.ImgBtn2Click();
+  logic.WaitForPass();
+  EXPECT_NE(ReadFileOrEmpty(hosts).find("10.20.30.40"), std::string::npos);
+  EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
+  logic.FormClose();
+}
+
 TEST_F(KeyedStart, AListLeftByAnEarlierRunIsNotUsed) {
   site.Server().AnswerNotFound("/updates.lst");
   PlayerFolder player(site);
