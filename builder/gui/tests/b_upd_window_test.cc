@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -183,7 +184,7 @@ class BUpdWindowTest : public QObject {
     QCOMPARE(MessageBox::ShownCount(), 1);
   }
 
-  void closingDuringARunStopsItAndLeavesWholeLines() {
+  void closingDuringARunStopsItAndLeavesUploadAsItWas() {
     WriteFile(clean_ + "/Ostrivane.exe", "updater");
     QByteArray chunk(20000, 'x');
     for (int i = 0; i < 300; ++i) {
@@ -199,15 +200,10 @@ class BUpdWindowTest : public QObject {
     QVERIFY(!form.IsBuilding());
     QCOMPARE(MessageBox::ShownCount(), 0);  // a stopped run has nothing to announce
 
-    // Whatever the run got through, the list is whole lines, numbered without gaps.
-    QByteArray list = ReadFile(work_ + "/Upload/updates.lst");
-    QVERIFY(list.isEmpty() || list.endsWith("\r\n"));
-    int expected = 1;
-    for (const QByteArray& line : list.split('\n')) {
-      if (!line.startsWith("F")) continue;
-      QVERIFY2(line.startsWith("F" + QByteArray::number(expected) + "="), line.constData());
-      ++expected;
-    }
+    // Whatever the run got through was made in the staging folder, which is gone; there was no
+    // package before, and there is none now.
+    QVERIFY(!QFileInfo::exists(work_ + "/Upload"));
+    QVERIFY(!QFileInfo::exists(work_ + "/Upload.staging"));
   }
 
  private:
