@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "common/atomic_file.h"
 #include "common/crc32.h"
 #include "common/paths.h"
+#include "common/update_list.h"
 #include "common/zip_archive.h"
 #include "updater/list_entry.h"
 
@@ -40,6 +42,16 @@ class ArchiveCloser {
  private:
   TZipArchive& zip_;
 };
+
+// The names the running updater goes by: its program file's, and the one the list gives it.
+std::vector<std::string> UpdaterNames(const RunState& state) {
+  std::vector<std::string> names = {FileNamePart(state.env.programPath)};
+  if (state.urlList.size() > 2) {
+    std::vector<std::string> iam = SplitFromEnd(state.urlList[2], "|");
+    if (!iam.empty()) names.push_back(iam.back());
+  }
+  return names;
+}
 
 bool IsUpToDate(const std::string& localPath, const ListEntry& entry, std::stop_token stop) {
   // A missing file always needs fetching, also when it is listed as empty: the player expects
@@ -89,7 +101,7 @@ std::string DownloadingText(const std::string& localPath) {
 EntryOutcome UpdateEntry(const std::string& value, RunState& state, MainWindowView& view,
                          std::optional<HttpSession>& session, std::stop_token stop) {
   std::optional<ListEntry> entry = ParseListEntry(value);
-  if (!entry) return EntryOutcome::Failed;
+  if (!entry || NamesUpdaterOwnFile(*entry, UpdaterNames(state))) return EntryOutcome::Failed;
   std::string localPath = JoinPath(state.BaseFolder(), entry->relativePath);
   view.SetGaugeMax(Gauge::File,
                    static_cast<int32_t>(std::min<uint32_t>(entry->archiveSize, INT32_MAX)));

@@ -433,6 +433,81 @@ TEST_F(UpdatePassTest, StopDuringAChecksumEndsThePassThere) {
   logic.FormClose();
 }
 
+// A list line naming one of the updater's own files at the top of the client folder is refused
+// whatever its flag ("c" would run at start-up with no click): counted as failed, nothing
+// fetched, nothing written. An archive is served under each name, so obeying would succeed.
+TEST_F(UpdatePassTest, LinesForTheUpdatersOwnFilesAreRefused) {
+  const std::string game = site.ValueFor("game.exe");
+  const std::string crcSize = game.substr(game.find('|'), game.rfind('|') - game.find('|'));
+  const std::string own[] = {"updater.ini",        "UPDATER.INI",
+                             "Ostrivane.exe",      "oSTRIVANE.EXE",
+                             "updates.lst",        "Update.sh",
+                             "Update.bat",         "Ostrivane.exe.New",
+                             "Ostrivane.exe.utmp", ".updater.ini.tmp-AbC123",
+                             "updater.ini\\x.dat"};
+  const std::vector<std::string> published = site.ListValues();
+  for (const std::string& name : own) {
+    std::string urlPath = name;
+    std::replace(urlPath.begin(), urlPath.end(), '\\', '/');
+    fs::create_directories((site.Upload() / (urlPath + ".zip")).parent_path());
+    fs::copy_file(site.Upload() / "game.exe.zip", site.Upload() / (urlPath + ".zip"),
+                  fs::copy_options::overwrite_existing);
+    for (const char flag : {'c', 'n'}) {
+      SCOPED_TRACE(name + "|" + flag);
+      PlayerFolder player(site);
+      RunFullCheck(player);
+      const std::string config = player.Read("updater.ini");
+      const std::string updater = player.Read("Ostrivane.exe");
+      std::vector<std::string> values = published;
+      values.insert(values.begin() + 1, name + crcSize + "|" + flag);
+      site.SetListValues(values);
+      site.Server().ClearRequests();
+
+      RecordingView view;
+      UpdaterLogic logic(view, player.Env());
+      ASSERT_TRUE(logic.FormCreate());
+      logic.FormShow();
+      logic.WaitForPass();
+      EXPECT_EQ(logic.FailedEntries(), flag == 'c' ? 1 : 0) << "start-up pass";
+      if (flag == 'c') {
+        EXPECT_EQ(view.Statuses().back(), FailedText(1));
+      }
+      logic.ImgBtn2Click();
+      logic.WaitForPass();
+      EXPECT_EQ(logic.FailedEntries(), 1);
+      EXPECT_EQ(view.Statuses().back(), flag == 'n' ? FailedText(1) : kSucceeded);
+      logic.FormClose();
+
+      EXPECT_EQ(ArchiveRequests(site.Server()), std::vector<std::string>{});
+      EXPECT_EQ(player.Read("updater.ini"), config);
+      EXPECT_EQ(player.Read("Ostrivane.exe"), updater);
+      const std::string top = name.substr(0, name.find('\\'));
+      if (top != "updater.ini" && top != "Ostrivane.exe") {
+        EXPECT_FALSE(fs::exists(player.File(top)));
+      }
+      EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+      site.SetListValues(published);
+    }
+  }
+}
+
+// One folder down the same names are ordinary game files: published and fetched like any other.
+TEST_F(UpdatePassTest, TheSameNamesDeeperDownAreOrdinaryFiles) {
+  const std::vector<std::string> deeper = {"data/updater.ini", "data/Update.sh", "data/updates.lst",
+                                           "data/OSTRIVANE.EXE"};
+  for (const std::string& relative : deeper) site.WriteClean(relative, "game file " + relative);
+  site.WriteClean("updater.ini", "the operator's own, for new players");
+  site.Publish();
+  EXPECT_EQ(site.ListValues().size(), CleanFiles().size() + deeper.size());
+  PlayerFolder player(site);
+  const std::string config = player.Read("updater.ini");
+  Shown shown = RunFullCheck(player);
+  EXPECT_EQ(shown.failed, 0);
+  for (const std::string& relative : deeper)
+    EXPECT_EQ(player.Read(relative), "game file " + relative);
+  EXPECT_EQ(player.Read("updater.ini"), config);
+}
+
 TEST_F(UpdatePassTest, StartupPassHandlesOnlyItsEntriesAndClearsTheLine) {
   site.MarkForStartup("game.exe");
   site.MarkForStartup("data\\sub\\deep.txt");
