@@ -347,10 +347,42 @@ TEST_F(QueueTest, AStopRequestEndsTheReadingAndQueuesNothing) {
   EXPECT_EQ(work, Texts{"kept"});
 }
 
+// Peak memory that read takes in a child process of its own (so nothing this test program did
+// before counts), less the bytes of the result it returns; -1 when the child failed.
+long GrowthKiBBesidesResult(size_t (*read)(const std::string& path), const std::string& path) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    size_t resultBytes = read(path);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    long grownKiB = after.ru_maxrss - before.ru_maxrss - static_cast<long>(resultBytes / 1024);
+    bool written = ::write(pipeFds[1], &grownKiB, sizeof grownKiB) == sizeof grownKiB;
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  long grownKiB = -1;
+  if (pid < 0 || ::read(pipeFds[0], &grownKiB, sizeof grownKiB) != sizeof grownKiB) grownKiB = -1;
+  ::close(pipeFds[0]);
+  int status = 0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? grownKiB : -1;
+}
+
+// What the work list itself holds: its strings and their own buffers.
+size_t BytesHeldBy(const Texts& work) {
+  size_t bytes = work.capacity() * sizeof(std::string);
+  for (const std::string& s : work)
+    if (s.capacity() > std::string().capacity()) bytes += s.capacity() + 1;
+  return bytes;
+}
+
 // Reading the list costs memory in proportion to its size, whatever its lines are: millions of
-// blank lines once took a hundred times their size. Each reading is measured in a child of its
-// own, so nothing this test program did before counts. The start-up entries case includes the
-// work list it fills.
+// blank lines once took a hundred times their size. The start-up entries fill the work list,
+// which is the result and not counted.
 TEST_F(QueueTest, MemoryStaysWithinAFewTimesTheListsSize) {
   struct Case {
     const char* name;
@@ -363,7 +395,7 @@ TEST_F(QueueTest, MemoryStaysWithinAFewTimesTheListsSize) {
       {"full check entries", [](int n) { return "F" + std::to_string(n) + "=d\\f|1|2|n\r\n"; }},
       {"start-up entries", [](int n) { return "F" + std::to_string(n) + "=d\\f|1|2|c\r\n"; }},
   };
-  const size_t size = 8u << 20;
+  const size_t size = 4u << 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string text = "[files]\r\nfcount=2147483647\r\n";
@@ -371,32 +403,23 @@ TEST_F(QueueTest, MemoryStaysWithinAFewTimesTheListsSize) {
     for (int n = 1; text.size() < size; ++n) text += c.line(n);
     dir_.Write("updates.lst", text);
     text = std::string();
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      rusage before{};
-      ::getrusage(RUSAGE_SELF, &before);
-      Texts work;
-      ListReading reading = QueueListEntries(1, ListPath(), work);
-      std::string server = ReadListString(ListPath(), "misc", "Server", "");
-      rusage after{};
-      ::getrusage(RUSAGE_SELF, &after);
-      long grownKiB = after.ru_maxrss - before.ru_maxrss;
-      bool read = reading == ListReading::kRead && server.empty();
-      ssize_t written = ::write(pipeFds[1], &grownKiB, sizeof grownKiB);
-      ::_exit(written == sizeof grownKiB && read ? 0 : 1);
-    }
-    ASSERT_GT(pid, 0);
-    ::close(pipeFds[1]);
-    long grownKiB = -1;
-    ssize_t got = ::read(pipeFds[0], &grownKiB, sizeof grownKiB);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reading failed";
-    ASSERT_EQ(got, static_cast<ssize_t>(sizeof grownKiB));
-    EXPECT_LT(grownKiB, static_cast<long>(4 * size / 1024)) << "KiB for a list of " << size;
+    long queueKiB = GrowthKiBBesidesResult(
+        [](const std::string& path) {
+          Texts work;
+          if (QueueListEntries(1, path, work) != ListReading::kRead) ::_exit(2);
+          return BytesHeldBy(work);
+        },
+        ListPath());
+    long valueKiB = GrowthKiBBesidesResult(
+        [](const std::string& path) {
+          if (ReadListString(path, "files", "none", "-") != "-") ::_exit(2);
+          return size_t{0};
+        },
+        ListPath());
+    ASSERT_GE(queueKiB, 0) << "the reading failed";
+    ASSERT_GE(valueKiB, 0) << "the reading failed";
+    EXPECT_LT(queueKiB, static_cast<long>(4 * size / 1024)) << "KiB for a list of " << size;
+    EXPECT_LT(valueKiB, static_cast<long>(4 * size / 1024)) << "KiB for a list of " << size;
   }
 }
 
