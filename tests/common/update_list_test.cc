@@ -279,6 +279,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "F10=v|1|2|n\r\nF11=u|1|2|n\r\n",
                   {},
                   {"v|1|2|n"}},
+        QueueCase{"quoted_values_read_without_their_quotes",
+                  "fcount=\"2\"\r\nF1=\"a|1|2|n\"\r\nF2='b b|1|2|n'\r\n",
+                  {},
+                  {"a|1|2|n", "b b|1|2|n"}},
         QueueCase{"short_values_passed_on", "fcount=2\r\nF1=n\r\nF2=odd|c\r\n", {"odd|c"}, {"n"}},
         QueueCase{"huge_fcount",
                   "fcount=2147483647\r\nF2=b|1|2|n\r\nF2147483647=z|1|2|n\r\n"
@@ -427,12 +431,13 @@ TEST_F(QueueTest, MemoryStaysWithinAFewTimesTheListsSize) {
 TEST_F(QueueTest, SingleValuesReadAsTheIniReaderReadsThem) {
   dir_.Write("updates.lst",
              "IAM=before any section\r\n[Self]\r\n iam = Ostrivane.exe|1|2 \r\nIAM=second\r\n"
-             "[misc]\r\n;Server=10.0.0.8\r\nModifyHost=1\r\n[files]\r\nfcount=0\r\n"
+             "[misc]\r\n;Server=10.0.0.8\r\nModifyHost=1\r\nQuoted = \" a b \" \r\n"
+             "[files]\r\nfcount=0\r\n"
              "[misc]\r\nServer=10.0.0.7\r\n");
   IniFile ini(ListPath());
-  const std::pair<const char*, const char*> keys[] = {{"self", "IAM"},        {"misc", "Server"},
-                                                      {"MISC", "modifyhost"}, {"files", "fcount"},
-                                                      {"none", "IAM"},        {"self", "none"}};
+  const std::pair<const char*, const char*> keys[] = {
+      {"self", "IAM"},     {"misc", "Server"}, {"MISC", "modifyhost"}, {"misc", "quoted"},
+      {"files", "fcount"}, {"none", "IAM"},    {"self", "none"}};
   for (const auto& [section, key] : keys) {
     SCOPED_TRACE(std::string(section) + "/" + key);
     EXPECT_EQ(ReadListString(ListPath(), section, key, "<default>"),
@@ -440,6 +445,7 @@ TEST_F(QueueTest, SingleValuesReadAsTheIniReaderReadsThem) {
   }
   EXPECT_EQ(ReadListString(ListPath(), "self", "IAM", ""), "Ostrivane.exe|1|2");
   EXPECT_EQ(ReadListString(ListPath(), "misc", "Server", "127.0.0.1"), "127.0.0.1");
+  EXPECT_EQ(ReadListString(ListPath(), "misc", "Quoted", ""), " a b ");
   EXPECT_EQ(ReadListString((dir_.path() / "none.lst").string(), "self", "IAM", "-"), "-");
 }
 
