@@ -13,8 +13,10 @@ constexpr std::array<std::string_view, 4> kOwnFiles = {"updater.ini", "updates.l
 constexpr std::array<std::string_view, 4> kBesideProgram = {"", ".New", ".utmp",
                                                             ".zip.minisig.utmp"};
 
-// A file written in one step goes first to ".<name>.tmp-" and six random letters beside it.
-constexpr std::string_view kTempMark = ".tmp-";
+// A file written in one step goes first to ".<name>.tmp" beside it; earlier versions added six
+// random letters after ".tmp-", and such files may still lie in an old client folder.
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::string_view kOldTempMark = ".tmp-";
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -44,7 +46,10 @@ bool IsUpdaterOwnName(std::string_view name, const std::vector<std::string>& upd
   const std::string folded = Folded(name);
   if (IsOwnFile(folded, updaterNames)) return true;
   if (folded.size() > 1 && folded.front() == '.') {
-    size_t mark = folded.rfind(kTempMark);
+    if (folded.size() > kTempSuffix.size() + 1 && folded.ends_with(kTempSuffix) &&
+        IsOwnFile(folded.substr(1, folded.size() - kTempSuffix.size() - 1), updaterNames))
+      return true;
+    size_t mark = folded.rfind(kOldTempMark);
     if (mark != std::string::npos && mark > 1 &&
         IsOwnFile(folded.substr(1, mark - 1), updaterNames))
       return true;

@@ -38,6 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         OwnCase{"Ostrivane.exe.zip.minisig.utmp", true},
         // Files written in one step beside any of them.
         OwnCase{".updater.ini.tmp-AbC123", true}, OwnCase{".updates.lst.tmp-xyz987", true},
+        OwnCase{".updater.ini.tmp", true}, OwnCase{".Ostrivane.exe.utmp.tmp", true},
+        OwnCase{".UPDATES.LST.TMP", true}, OwnCase{".game.exe.tmp", false}, OwnCase{".tmp", false},
         OwnCase{".Update.sh.tmp-000000", true}, OwnCase{".Ostrivane.exe.New.tmp-q1w2e3", true},
         OwnCase{".OSTRIVANE.EXE.UTMP.TMP-Q1W2E3", true},
         // Windows drops trailing dots and blanks, so these open the same files there.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/support/update_site.h"
 #include "updater/updater_logic.h"
@@ -72,9 +73,9 @@ Shown Collect(const RecordingView& view, const UpdaterLogic& logic) {
 }
 
 // Start-up as the window does it, then the check button; returns what the check showed.
-Shown RunFullCheck(const PlayerFolder& player) {
+Shown RunFullCheck(const UpdaterEnvironment& env) {
   RecordingView view;
-  UpdaterLogic logic(view, player.Env());
+  UpdaterLogic logic(view, env);
   EXPECT_TRUE(logic.FormCreate());
   logic.FormShow();
   logic.WaitForPass();
@@ -86,6 +87,8 @@ Shown RunFullCheck(const PlayerFolder& player) {
   logic.FormClose();
   return shown;
 }
+
+Shown RunFullCheck(const PlayerFolder& player) { return RunFullCheck(player.Env()); }
 
 // The file gauge without the steps a download reports on its way, which depend on how the
 // bytes arrive.
@@ -295,6 +298,100 @@ TEST_F(UpdatePassTest, FetchFaultsLeaveTheLocalFileAndAreCounted) {
     ASSERT_FALSE(shown.statuses.empty());
     EXPECT_EQ(shown.statuses.back(), f.repaired ? kSucceeded : FailedText(1));
     EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
+  }
+}
+
+// Limits a server must not get round: the list gives each archive's size, and a transfer must
+// keep up a floor of speed. Each failing answer leaves the local copy as it was and nothing
+// behind; the pass goes on and counts it.
+TEST_F(UpdatePassTest, ArchivesLargerThanListedOrTooSlowFail) {
+  const std::string archive = "/data/target.bin.zip";
+  struct Case {
+    const char* name;
+    std::function<void(UpdateSite&)> arrange;
+    bool heldByServer;  // the server was still sending when the pass gave up
+  };
+  const Case cases[] = {
+      {"one byte more than listed",
+       [](UpdateSite& s) {
+         std::vector<std::string> values = s.ListValues();
+         for (std::string& v : values) {
+           if (NameOf(v) != "target.bin") continue;
+           std::string size = std::to_string(ArchiveSizeOf(v));
+           v.replace(v.rfind("|" + size + "|"), size.size() + 2,
+                     "|" + std::to_string(ArchiveSizeOf(v) - 1) + "|");
+         }
+         s.SetListValues(values);
+       },
+       false},
+      {"another archive twenty times as large",
+       [&](UpdateSite& s) {
+         s.Server().AnswerBody(archive, ReadFileOrEmpty(s.Upload() / "data/target.bin.zip") +
+                                            std::string(20 * 150000, 'x'));
+       },
+       false},
+      {"two bytes every 100 ms", [&](UpdateSite& s) { s.Server().AnswerTrickle(archive); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateSite fresh;
+    for (const auto& [rel, content] : CleanFiles()) fresh.WriteClean(rel, content);
+    fresh.Publish();
+    PlayerFolder player(fresh);
+    UpdaterEnvironment env = player.Env();
+    env.transferFloor = {1024, std::chrono::milliseconds(500)};
+    RunFullCheck(env);
+    player.Write("data/target.bin", "old local copy");
+    c.arrange(fresh);
+
+    Shown shown = RunFullCheck(env);
+    EXPECT_EQ(fresh.Server().StallsHeld(), c.heldByServer ? 1 : 0);
+    EXPECT_EQ(player.Read("data/target.bin"), "old local copy");
+    EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(shown.failed, 1);
+    ASSERT_FALSE(shown.statuses.empty());
+    EXPECT_EQ(shown.statuses.back(), FailedText(1));
+    EXPECT_EQ(player.Read("game.exe"), fresh.ReadClean("game.exe"));
+  }
+}
+
+// A pass killed half way leaves its temporary files under names fixed by the entry. The next
+// pass removes them when it comes to the entry, whether the file then needs fetching or not.
+TEST_F(UpdatePassTest, LeftoversOfAKilledPassGoWhenTheirEntryStarts) {
+  PlayerFolder player(site);
+  RunFullCheck(player);
+  player.Write("data/target.bin", "old local copy");
+  const std::string leftovers[] = {
+      "data/target.bin.utmp", "data/.target.bin.utmp.tmp", "data/.target.bin.tmp",
+      "game.exe.utmp",        ".game.exe.utmp.tmp",        ".game.exe.tmp",
+  };
+  for (const std::string& name : leftovers) player.Write(name, TestBytes(100000, 9));
+  ASSERT_EQ(player.Leftovers().size(), std::size(leftovers));
+
+  Shown shown = RunFullCheck(player);
+  EXPECT_EQ(shown.failed, 0);
+  ExpectClientComplete(player);
+}
+
+// The operator's folder on the server has a blank and letters outside ASCII in its name, and
+// UpdatesUrl names it as the file system does.
+TEST_F(UpdatePassTest, UpdatesUrlMayNameTheFolderAsItIsSpelt) {
+  TempDir root;
+  const std::string folder = "sub dir \xD0\x9C\xD0\xB8\xD1\x80";
+  fs::copy(site.Upload(), root.path() / folder, fs::copy_options::recursive);
+  HttpTestServer server(root.path());
+  PlayerFolder player(site);
+  player.WriteConfig("[main]\r\nUpdatesUrl=" + server.BaseUrl() + folder + "/\r\n");
+
+  Shown shown = RunFullCheck(player);
+  EXPECT_EQ(shown.failed, 0);
+  EXPECT_EQ(shown.statuses.back(), kSucceeded);
+  ExpectClientComplete(player);
+  auto requests = server.Requests();
+  EXPECT_EQ(requests.size(), CleanFiles().size() + 1);  // the list and every archive
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.path.rfind("/" + folder + "/", 0), 0u) << r.path;
+    EXPECT_EQ(r.target.rfind("/sub%20dir%20%D0%9C%D0%B8%D1%80/", 0), 0u) << r.target;
   }
 }
 
