@@ -101,15 +101,18 @@ void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater&
     expected->sha256 = state.trustedList->iamHash;
   }
 
-  // Whatever an earlier run left must not pass for what this run fetches.
-  RemoveFile(archive);
-  RemoveFile(signature);
-  RemoveFile(staged);
+  // Whatever an earlier run left must not pass for what this run fetches, nor stay behind.
+  for (const std::string& path : {archive, signature, staged}) {
+    RemoveFile(path);
+    RemoveFile(TempPathFor(path));
+  }
   Leftovers temporaries({archive, signature});
   Leftovers unchecked({staged});
 
-  HttpSession session(pub.name);
-  if (!DownloadFile(session, url, archive, view, stop, true, expected ? &*expected : nullptr)) {
+  // The agent is the program that asks, whatever the list calls the published one.
+  HttpSession session(FileNamePart(state.env.programPath), state.env.transferFloor);
+  if (!DownloadFile(session, url, archive, pub.archiveSize, view, stop, true,
+                    expected ? &*expected : nullptr)) {
     if (expected && expected->mismatched)
       throw std::runtime_error("The new updater's archive from " + url +
                                " is not the one the signed update list names (its SHA-256 "
@@ -239,7 +242,7 @@ std::string WriteUpdateBatch(const std::string& folder, const std::string& name)
 
 void CheckSelfUpdate(RunState& state, MainWindowView& view, std::stop_token stop) {
   const std::string& base = state.BaseFolder();
-  const std::string iam = IniFile(JoinPath(base, "updates.lst")).ReadString("self", "IAM", "");
+  const std::string iam = ReadListString(JoinPath(base, "updates.lst"), "self", "IAM", "");
   if (state.urlList.size() < 2) state.urlList.resize(2);
   if (state.urlList.size() == 2)
     state.urlList.push_back(iam);
