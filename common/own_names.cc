@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <array>
 
+#include "common/signed_list.h"
+
 namespace {
 
-constexpr std::array<std::string_view, 4> kOwnFiles = {"updater.ini", "updates.lst", "Update.sh",
-                                                       "Update.bat"};
+// Beside the settings, the list and the replacement script: what a keyed updater fetches with
+// the list and the serials it remembers.
+constexpr std::array<std::string_view, 6> kOwnFiles = {"updater.ini",      "updates.lst",
+                                                       "Update.sh",        "Update.bat",
+                                                       kListSignatureName, kTrustStateFileName};
 
 // What the self-update puts beside the program file <name>: the program itself, the staged new
 // program, the fetched archive and its fetched signature.

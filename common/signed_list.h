@@ -20,6 +20,9 @@ inline constexpr const char* kHashSection = "sha256";
 inline constexpr const char* kReleaseSection = "release";
 inline constexpr const char* kSignatureSuffix = ".minisig";
 inline constexpr const char* kListSignatureName = "updates.lst.minisig";
+// The small file in the client folder in which a keyed updater remembers, per signing key, the
+// highest serial it has accepted.
+inline constexpr const char* kTrustStateFileName = "updater.state";
 
 struct ListRelease {
   uint64_t serial = 0;

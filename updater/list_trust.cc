@@ -12,7 +12,10 @@
 
 namespace {
 
+// A signature file is a few hundred bytes. Far larger downloads are cut off, so a server cannot
+// fill the disk; one between the two is still told apart from a failed download.
 constexpr uintmax_t kMaxSignatureBytes = 64 * 1024;
+constexpr int64_t kMaxSignatureDownload = 1024 * 1024;
 constexpr const char* kSerialSection = "serials";
 
 std::string KeyIdText(const MinisignKeyId& keyId) {
@@ -100,8 +103,8 @@ std::optional<std::string> FetchSignatureText(HttpSession& session, const std::s
       std::filesystem::remove(path, ec);
     }
   } remove{tempPath};
-  if (!DownloadFile(session, url, tempPath, view, stop, onWindowThread)) return std::nullopt;
-  // A signature file is a few hundred bytes; anything far larger is not one.
+  if (!DownloadFile(session, url, tempPath, kMaxSignatureDownload, view, stop, onWindowThread))
+    return std::nullopt;
   if (std::filesystem::file_size(tempPath) > kMaxSignatureBytes)
     throw std::runtime_error("the signature file is far too large");
   return ReadWholeFile(tempPath);

@@ -16,10 +16,6 @@
 
 struct RunState;
 
-// The small file in the client folder that remembers, per signing key, the highest serial
-// accepted; rewritten in one step.
-inline constexpr const char* kTrustStateFileName = "updater.state";
-
 // What the player is told when the list was refused for reason.
 std::string ListRefusedText(const std::string& reason);
 

@@ -32,6 +32,11 @@ INSTANTIATE_TEST_SUITE_P(
         OwnCase{"updater.ini", true}, OwnCase{"UPDATER.INI", true}, OwnCase{"Updater.Ini", true},
         OwnCase{"updates.lst", true}, OwnCase{"Updates.LST", true}, OwnCase{"Update.sh", true},
         OwnCase{"update.SH", true}, OwnCase{"Update.bat", true}, OwnCase{"UPDATE.BAT", true},
+        // What a keyed updater fetches with the list and the serials it remembers.
+        OwnCase{"updates.lst.minisig", true}, OwnCase{"Updates.Lst.MiniSig", true},
+        OwnCase{"updater.state", true}, OwnCase{"UPDATER.STATE", true},
+        OwnCase{".updater.state.tmp", true}, OwnCase{".updates.lst.minisig.tmp", true},
+        OwnCase{"updater.state.old", false}, OwnCase{"updates.lst.minisig2", false},
         // What the self-update fetches and stages beside the program.
         OwnCase{"Ostrivane.exe.New", true}, OwnCase{"ostrivane.exe.new", true},
         OwnCase{"Ostrivane.exe.utmp", true}, OwnCase{"ostrivane.New", true},

@@ -173,7 +173,7 @@ const Attack kAttacks[] = {
      "U2",
      false,
      false,
-     {1, "The update list was refused: it is not signed", "", "U2", "", false},
+     {2, "The update list was refused: it is not signed", "", "U2", "", false},
      {0, "Обновление прошло успешно", "EVIL", "U2", "", false}},
     {"list_signed_by_another_key",
      "evil-signed",
@@ -181,7 +181,7 @@ const Attack kAttacks[] = {
      "U2",
      false,
      false,
-     {1, "signed with another key; nothing was updated", "", "U2", "", false},
+     {2, "signed with another key; nothing was updated", "", "U2", "", false},
      {0, "Обновление прошло успешно", "EVIL", "U2", "", false}},
     {"list_with_its_signature_stripped",
      "v2",
@@ -192,7 +192,7 @@ const Attack kAttacks[] = {
      "U2",
      false,
      false,
-     {1, "The update list was refused: it is not signed", "", "U2", "", false},
+     {2, "The update list was refused: it is not signed", "", "U2", "", false},
      {0, "Обновление прошло успешно", "EVIL", "U2", "", false}},
     {"list_with_the_signature_of_another_list",
      "v2",
@@ -200,7 +200,7 @@ const Attack kAttacks[] = {
      "U2",
      false,
      false,
-     {1, "the signature does not match the file; nothing was updated", "", "U2", "", false},
+     {2, "the signature does not match the file; nothing was updated", "", "U2", "", false},
      {0, "Обновление прошло успешно", "EVIL", "U2", "", false}},
     {"archive_forged_with_the_listed_crc",
      "v2",
@@ -230,7 +230,7 @@ const Attack kAttacks[] = {
      "U2",
      true,
      false,
-     {1, "older than the list accepted before", "G2", "U2", "", false},
+     {2, "older than the list accepted before", "G2", "U2", "", false},
      {0, kRestart, "G2", "U1", "updater 1 ran\n", false}},
     {"expired_list",
      "expired",
@@ -238,7 +238,7 @@ const Attack kAttacks[] = {
      "U2",
      false,
      false,
-     {1, "The update list was refused: it expired on ", "", "U2", "", false},
+     {2, "The update list was refused: it expired on ", "", "U2", "", false},
      {0, "Обновление прошло успешно", "G1", "U2", "", false}},
     {"archive_of_an_older_build_under_the_current_list",
      "v2",
@@ -261,7 +261,7 @@ const Attack kAttacks[] = {
      "U2",
      false,
      true,
-     {1, "the signature does not match the file; nothing was updated", "", "U2", "", false},
+     {2, "the signature does not match the file; nothing was updated", "", "U2", "", false},
      {0, "Обновление прошло успешно", "G2", "U2", "", true}},
 };
 
@@ -276,9 +276,16 @@ class AttackTable : public testing::TestWithParam<Attack> {
     auto updaterScript = [&](const std::string& says) {
       return "#!/bin/sh\necho '" + says + "' >> '" + w.RanLog().string() + "'\nexit 0\n";
     };
+    // The published updaters carry more than the forged one, whose archive is then no larger
+    // than the size the list gives (a larger body would be refused with or without a key).
+    auto published = [&](const std::string& says, unsigned seed) {
+      std::string notes;
+      for (unsigned char c : TestBytes(4000, seed)) notes += static_cast<char>('a' + c % 26);
+      return updaterScript(says) + "# " + notes + "\n";
+    };
     w.contents = {
-        {"U1", updaterScript("updater 1 ran")},
-        {"U2", updaterScript("updater 2 ran")},
+        {"U1", published("updater 1 ran", 1)},
+        {"U2", published("updater 2 ran", 2)},
         {"G1", TestBytes(40000, 1)},
         {"G2", TestBytes(40000, 2)},
         {"A1", "a, build 1\n"},

@@ -59,7 +59,7 @@ TEST(DownloadWithHash, OnlyTheBodyWithThePinnedHashIsPutInPlace) {
     expected.sha256 = DigestOf(c.pinned);
     expected.mismatched = !c.kept;  // must be set afresh by the call
     bool ok = DownloadFile(session, server.BaseUrl() + "f.zip", (local.path() / "got.zip").string(),
-                           view, {}, false, &expected);
+                           1 << 20, view, {}, false, &expected);
     EXPECT_EQ(ok, c.kept);
     EXPECT_EQ(expected.mismatched, !c.kept);
     std::string want = c.body == "<empty>" ? "" : c.body.empty() ? content : c.body;
@@ -81,7 +81,8 @@ TEST(DownloadWithHash, AFailedTransferIsNoMismatch) {
   ExpectedBody expected;
   expected.sha256 = DigestOf(std::string(200000, 'x'));
   EXPECT_FALSE(DownloadFile(session, server.BaseUrl() + "f.zip",
-                            (local.path() / "got.zip").string(), view, {}, false, &expected));
+                            (local.path() / "got.zip").string(), 1 << 20, view, {}, false,
+                            &expected));
   EXPECT_FALSE(expected.mismatched);
   EXPECT_FALSE(fs::exists(local.path() / "got.zip"));
 }
