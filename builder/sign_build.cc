@@ -8,7 +8,6 @@
 #include "builder/build_settings.h"
 #include "builder/signing_key.h"
 #include "common/atomic_file.h"
-#include "common/ini_file.h"
 #include "common/paths.h"
 #include "common/sha256.h"
 #include "common/signed_list.h"
@@ -35,7 +34,7 @@ void PrepareSigning(BuildOptions& options, const std::string& keyPath, const std
 
 uint64_t PreviousSerial(const std::string& listPath) {
   if (!FileExists(listPath)) return 0;
-  std::optional<ListRelease> release = ReadListRelease(IniFile(listPath));
+  std::optional<ListRelease> release = ReadSignedSections(ReadWholeFile(listPath)).release;
   return release ? release->serial : 0;
 }
 

@@ -164,3 +164,11 @@ MinisignHash MinisignFileHash(const std::string& path) {
   crypto_generichash_final(&state, hash.data(), hash.size());
   return hash;
 }
+
+MinisignHash MinisignHashOf(std::string_view bytes) {
+  InitSodium();
+  MinisignHash hash{};
+  crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                     bytes.size(), nullptr, 0);
+  return hash;
+}

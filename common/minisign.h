@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 using MinisignKeyId = std::array<uint8_t, 8>;
 using MinisignHash = std::array<uint8_t, 64>;       // BLAKE2b-512 of the signed file
@@ -39,3 +40,5 @@ std::string MinisignGlobalMessage(const MinisignSignatureFile& file);
 // BLAKE2b-512 of a whole file, read piece by piece. Throws std::system_error naming the file
 // when it cannot be read.
 MinisignHash MinisignFileHash(const std::string& path);
+// BLAKE2b-512 of bytes held in memory.
+MinisignHash MinisignHashOf(std::string_view bytes);

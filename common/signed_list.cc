@@ -2,30 +2,41 @@
 
 #include <chrono>
 #include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/ini_file.h"
 
 namespace {
 
-bool ParseDigits(std::string_view text, uint64_t& value) {
-  if (text.empty() || text.size() > 19) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return true;
-}
-
 bool Number(std::string_view text, size_t at, size_t width, unsigned& value) {
   uint64_t v = 0;
-  if (!ParseDigits(text.substr(at, width), v) || text.substr(at, width).size() != width)
+  if (!ParseSerial(text.substr(at, width), v) || text.substr(at, width).size() != width)
     return false;
   value = static_cast<unsigned>(v);
   return true;
 }
 
+// Only ASCII letters fold, as in every INI reading.
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 }  // namespace
+
+bool ParseSerial(std::string_view text, uint64_t& serial) {
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  serial = value;
+  return true;
+}
 
 std::vector<std::string> SignedListLines(const std::string& iamHash,
                                          const std::vector<std::string>& fileHashes,
@@ -48,17 +59,56 @@ std::string ListTrustedComment(int64_t buildTime, const ListRelease& release) {
          "\texpires:" + (release.expires ? FormatUtcTime(*release.expires) : "never");
 }
 
-std::optional<ListRelease> ReadListRelease(const IniFile& list) {
-  ListRelease release;
-  if (!ParseDigits(list.ReadString(kReleaseSection, "Serial", ""), release.serial))
-    return std::nullopt;
-  if (list.KeyExists(kReleaseSection, "Expires")) {
-    int64_t expires = 0;
-    if (!ParseUtcTime(list.ReadString(kReleaseSection, "Expires", ""), expires))
-      return std::nullopt;
-    release.expires = expires;
+SignedSections ReadSignedSections(std::string_view listText) {
+  // Per section of interest, its keys' first values; later sections of a name are not read.
+  std::unordered_set<std::string> sectionsSeen;
+  std::vector<std::pair<std::string, std::string_view>> files;  // in file order
+  std::unordered_map<std::string, std::string_view> hashes;
+  std::unordered_map<std::string, std::string_view> release;
+  std::unordered_set<std::string> fileKeys;
+  enum { kNone, kFiles, kHashes, kRelease } current = kNone;
+  size_t pos = 0;
+  std::string_view end;
+  for (bool first = true; pos < listText.size(); first = false) {
+    IniLine line = ParseIniLine(NextIniLine(listText, pos, end), first);
+    if (line.kind == IniLine::kHeader) {
+      std::string name = Lower(line.name);
+      bool visible = sectionsSeen.insert(name).second;
+      current = !visible                  ? kNone
+                : name == "files"         ? kFiles
+                : name == kHashSection    ? kHashes
+                : name == kReleaseSection ? kRelease
+                                          : kNone;
+      continue;
+    }
+    if (line.kind != IniLine::kKey || current == kNone) continue;
+    std::string key = Lower(line.name);
+    if (current == kFiles) {
+      if (fileKeys.insert(key).second) files.emplace_back(std::move(key), line.value);
+    } else {
+      (current == kHashes ? hashes : release).emplace(std::move(key), line.value);
+    }
   }
-  return release;
+
+  SignedSections sections;
+  ListRelease read;
+  auto serial = release.find("serial");
+  auto expires = release.find("expires");
+  int64_t expiry = 0;
+  if (serial != release.end() && ParseSerial(serial->second, read.serial) &&
+      (expires == release.end() || ParseUtcTime(expires->second, expiry))) {
+    if (expires != release.end()) read.expires = expiry;
+    sections.release = read;
+  }
+  Sha256Digest digest{};
+  if (auto iam = hashes.find("iam"); iam != hashes.end() && ParseSha256Hex(iam->second, digest))
+    sections.iamHash = digest;
+  for (const auto& [key, value] : files) {
+    auto hash = hashes.find(key);
+    if (hash != hashes.end() && ParseSha256Hex(hash->second, digest))
+      sections.fileHashes.emplace_back(std::string(value), digest);
+  }
+  return sections;
 }
 
 std::string FormatUtcTime(int64_t seconds) {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-class IniFile;
+#include "common/sha256.h"
 
 inline constexpr const char* kHashSection = "sha256";
 inline constexpr const char* kReleaseSection = "release";
@@ -37,9 +37,20 @@ std::vector<std::string> SignedListLines(const std::string& iamHash,
 // The trusted comment of the list's signature: what minisign -V shows the operator.
 std::string ListTrustedComment(int64_t buildTime, const ListRelease& release);
 
-// Reads [release]. nullopt when Serial is missing or no decimal number, or Expires is present
-// but no time in the form above.
-std::optional<ListRelease> ReadListRelease(const IniFile& list);
+// What the extra sections of a list's text say, read in one pass as IniFile reads the text (the
+// first section of a name, the first line of a key, names in any letter case).
+struct SignedSections {
+  // nullopt when Serial is missing or no decimal number, or Expires is present but no time in
+  // the form above.
+  std::optional<ListRelease> release;
+  std::optional<Sha256Digest> iamHash;
+  // Each [files] value whose key has a hash in [sha256], with that hash.
+  std::vector<std::pair<std::string, Sha256Digest>> fileHashes;
+};
+SignedSections ReadSignedSections(std::string_view listText);
+
+// A serial as the list carries it: decimal digits only, at most 19 of them.
+bool ParseSerial(std::string_view text, uint64_t& serial);
 
 // "2025-01-31T12:00:00Z" and back; parsing takes only that exact form.
 std::string FormatUtcTime(int64_t seconds);

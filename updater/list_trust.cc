@@ -7,6 +7,7 @@
 #include "common/atomic_file.h"
 #include "common/ini_file.h"
 #include "common/paths.h"
+#include "common/update_list.h"
 #include "updater/run_state.h"
 #include "updater/signature.h"
 
@@ -29,16 +30,6 @@ std::string KeyIdText(const MinisignKeyId& keyId) {
   return text;
 }
 
-bool ParseSerial(const std::string& text, uint64_t& value) {
-  if (text.empty() || text.size() > 19) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string ListRefusedText(const std::string& reason) {
@@ -52,31 +43,37 @@ const Sha256Digest* TrustedList::HashFor(const std::string& value) const {
 
 TrustedList CheckSignedList(const std::string& publicKey, const std::string& signatureText,
                             const std::string& listPath, uint64_t highestSerial, int64_t now) {
+  // The text is read once: what the signature is checked over is what is read from it.
+  std::string text;
   try {
-    VerifyMinisignSignature(publicKey, signatureText, listPath);
+    text = ReadWholeFile(listPath, static_cast<size_t>(kMaxListBytes));
+  } catch (const std::system_error& e) {
+    throw ListRefused("it cannot be read: " + e.code().message());
+  }
+  try {
+    VerifyMinisignSignatureOfBytes(publicKey, signatureText, text);
   } catch (const std::runtime_error& e) {
     throw ListRefused(std::string("its signature is not valid: ") + e.what());
   }
-  const IniFile list(listPath);
-  std::optional<ListRelease> release = ReadListRelease(list);
+  SignedSections sections = ReadSignedSections(text);
   // A list signed by hand, without what a signing build adds, pins nothing.
-  if (!release) throw ListRefused("it carries no serial of a signed build");
-  if (release->expires && *release->expires <= now)
-    throw ListRefused("it expired on " + FormatUtcTime(*release->expires) +
+  if (!sections.release) throw ListRefused("it carries no serial of a signed build");
+  const ListRelease& release = *sections.release;
+  if (release.expires && *release.expires <= now)
+    throw ListRefused("it expired on " + FormatUtcTime(*release.expires) +
                       "; the operator has not published a newer one");
-  if (release->serial < highestSerial)
+  if (release.serial < highestSerial)
     throw ListRefused("it is older than the list accepted before (serial " +
-                      std::to_string(release->serial) + ", accepted " +
+                      std::to_string(release.serial) + ", accepted " +
                       std::to_string(highestSerial) + ")");
 
   TrustedList trust;
-  trust.release = *release;
-  trust.hasIamHash = ParseSha256Hex(list.ReadString(kHashSection, "IAM", ""), trust.iamHash);
-  for (const std::string& key : list.ReadSection("files")) {
-    Sha256Digest digest{};
-    if (!ParseSha256Hex(list.ReadString(kHashSection, key, ""), digest)) continue;
-    trust.fileHashes.emplace(list.ReadString("files", key, ""), digest);
-  }
+  trust.release = release;
+  trust.hasIamHash = sections.iamHash.has_value();
+  if (sections.iamHash) trust.iamHash = *sections.iamHash;
+  trust.fileHashes.reserve(sections.fileHashes.size());
+  for (auto& [value, digest] : sections.fileHashes)
+    trust.fileHashes.emplace(std::move(value), digest);
   return trust;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -11,8 +12,11 @@ namespace {
 [[noreturn]] void Fail(const std::string& why) { throw std::runtime_error(why); }
 }  // namespace
 
-std::string VerifyMinisignSignature(const std::string& publicKey, const std::string& signatureText,
-                                    const std::string& filePath) {
+namespace {
+
+// Everything but the hash of the signed bytes: the key, the form, the key id, both signatures.
+std::string Verify(const std::string& publicKey, const std::string& signatureText,
+                   const std::function<MinisignHash()>& hashSigned) {
   const MinisignPublicKey key = ParseMinisignPublicKey(publicKey);
   const MinisignSignatureFile sig = ParseMinisignSignature(signatureText);
 
@@ -20,12 +24,7 @@ std::string VerifyMinisignSignature(const std::string& publicKey, const std::str
   if (!sig.prehashed) Fail("the signature is not a prehashed Ed25519 signature");
   if (sig.keyId != key.keyId) Fail("the file was signed with another key");
 
-  MinisignHash hash{};
-  try {
-    hash = MinisignFileHash(filePath);
-  } catch (const std::system_error&) {
-    Fail("the signed file \"" + filePath + "\" cannot be read");
-  }
+  const MinisignHash hash = hashSigned();
   if (crypto_sign_verify_detached(sig.signature.data(), hash.data(), hash.size(), key.key.data()) !=
       0)
     Fail("the signature does not match the file");
@@ -36,4 +35,23 @@ std::string VerifyMinisignSignature(const std::string& publicKey, const std::str
                                   global.size(), key.key.data()) != 0)
     Fail("the signature's trusted comment has been altered");
   return sig.trustedComment;
+}
+
+}  // namespace
+
+std::string VerifyMinisignSignature(const std::string& publicKey, const std::string& signatureText,
+                                    const std::string& filePath) {
+  return Verify(publicKey, signatureText, [&filePath] {
+    try {
+      return MinisignFileHash(filePath);
+    } catch (const std::system_error&) {
+      Fail("the signed file \"" + filePath + "\" cannot be read");
+    }
+  });
+}
+
+std::string VerifyMinisignSignatureOfBytes(const std::string& publicKey,
+                                           const std::string& signatureText,
+                                           std::string_view signedBytes) {
+  return Verify(publicKey, signatureText, [signedBytes] { return MinisignHashOf(signedBytes); });
 }

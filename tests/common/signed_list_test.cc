@@ -4,9 +4,6 @@
 
 #include <string>
 
-#include "common/ini_file.h"
-#include "tests/support/temp_dir.h"
-
 namespace {
 
 TEST(UtcTime, WritesAndReadsTheOneForm) {
@@ -35,8 +32,7 @@ TEST(UtcTime, WritesAndReadsTheOneForm) {
   }
 }
 
-TEST(ListRelease, IsReadFromTheReleaseSection) {
-  TempDir dir;
+TEST(SignedSections, TheReleaseIsReadFromItsSection) {
   const struct {
     const char* section;
     bool readable;
@@ -46,6 +42,9 @@ TEST(ListRelease, IsReadFromTheReleaseSection) {
       {"[release]\r\nSerial=42\r\n", true, 42, -1},
       {"[RELEASE]\r\nserial = 1700000000\r\nExpires=2023-11-24T22:13:20Z\r\n", true, 1700000000,
        1700864000},
+      // The first line of a key and the first section of a name count, as for any INI reading.
+      {"[release]\r\nSerial=7\r\nSerial=9\r\n[release]\r\nSerial=11\r\n", true, 7, -1},
+      {"[release]\r\n; Serial=3\r\nSerial=\"5\"\r\n", true, 5, -1},
       {"", false, 0, -1},
       {"[release]\r\nSerial=\r\n", false, 0, -1},
       {"[release]\r\nSerial=-4\r\n", false, 0, -1},
@@ -53,15 +52,37 @@ TEST(ListRelease, IsReadFromTheReleaseSection) {
       {"[release]\r\nSerial=12345678901234567890\r\n", false, 0, -1},
       {"[release]\r\nSerial=5\r\nExpires=\r\n", false, 0, -1},
       {"[release]\r\nSerial=5\r\nExpires=tomorrow\r\n", false, 0, -1},
+      {"[other]\r\nSerial=5\r\n", false, 0, -1},
   };
   for (const auto& c : cases) {
-    auto path = dir.Write("updates.lst", std::string("[files]\r\nfcount=0\r\n") + c.section);
-    std::optional<ListRelease> release = ReadListRelease(IniFile(path.string()));
+    std::optional<ListRelease> release =
+        ReadSignedSections(std::string("[files]\r\nfcount=0\r\n") + c.section).release;
     ASSERT_EQ(release.has_value(), c.readable) << c.section;
     if (!release) continue;
     EXPECT_EQ(release->serial, c.serial) << c.section;
     EXPECT_EQ(release->expires.value_or(-1), c.expires) << c.section;
   }
+}
+
+TEST(SignedSections, EachFileValueGetsTheHashOfItsKey) {
+  const std::string a(64, 'a'), b(64, 'b'), c(64, 'c'), i(64, '1');
+  const std::string text =
+      "\xEF\xBB\xBF[self]\r\nIAM=Ostrivane.exe|1|2\r\n[files]\r\nfcount=4\r\n"
+      "F1=a.txt|1|2|n\r\nf2 = b.txt|3|4|c \r\nF3=c.txt|5|6|n\r\n"
+      "F1=shadowed.txt|7|8|n\r\nF4=nohash.txt|9|9|n\r\n"
+      "[files]\r\nF5=later.txt|1|1|n\r\n"
+      "[SHA256]\r\nIAM=" +
+      i + "\r\nF1=" + a + "\r\nF2=" + b + "\r\nF3=not a hash\r\nF5=" + c + "\r\nF1=" + c + "\r\n";
+  SignedSections sections = ReadSignedSections(text);
+  ASSERT_TRUE(sections.iamHash.has_value());
+  EXPECT_EQ(Sha256Hex(*sections.iamHash), std::string(64, '1'));
+  ASSERT_EQ(sections.fileHashes.size(), 2u);
+  EXPECT_EQ(sections.fileHashes[0].first, "a.txt|1|2|n");
+  EXPECT_EQ(Sha256Hex(sections.fileHashes[0].second), a);
+  EXPECT_EQ(sections.fileHashes[1].first, "b.txt|3|4|c");
+  EXPECT_EQ(Sha256Hex(sections.fileHashes[1].second), b);
+  EXPECT_FALSE(sections.release.has_value());
+  EXPECT_FALSE(ReadSignedSections("[files]\r\nF1=a|1|2|n\r\n").iamHash.has_value());
 }
 
 TEST(SignedListLines, NumberTheHashesLikeTheFileLines) {
