@@ -1,9 +1,6 @@
 #include "builder/build_job.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <functional>
 #include <system_error>
@@ -12,6 +9,7 @@
 #include "builder/pack.h"
 #include "builder/tree_walk.h"
 #include "common/paths.h"
+#include "common/platform/file.h"
 #include "common/update_list.h"
 
 std::string DoneText(int64_t fileCount) {
@@ -29,19 +27,21 @@ std::string ErrorText(const std::string& what) {
 
 namespace {
 void MakeFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) == 0) return;
-  int err = errno;
-  struct stat st {};
-  if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-  throw std::system_error(err, std::generic_category(), path);
+  std::error_code error = platform::MakeFolder(path);
+  if (!error) return;
+  platform::PathInfo st;
+  if (error == std::errc::file_exists && !platform::QueryPath(path, st) &&
+      st.kind == platform::PathKind::kFolder)
+    return;
+  platform::ThrowSystemError(error, path);
 }
 
 // mkdir -p; a folder that cannot be made is left for the archive that needs it to report.
 void MakeMirrorFolder(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1))
-    ::mkdir(path.substr(0, slash).c_str(), 0777);
-  ::mkdir(path.c_str(), 0777);
+    (void)platform::MakeFolder(path.substr(0, slash));
+  (void)platform::MakeFolder(path);
 }
 }  // namespace
 
@@ -92,7 +92,7 @@ BuildOutcome BuildJob::Execute() {
   const std::string listPath = JoinPath(upload, kListFileName);
 
   // Packing the Upload folder into itself would feed each run's archives to the next.
-  if (FolderIsWithin(clean, upload))
+  if (platform::FolderIsWithin(clean, upload))
     throw BuildRefusal("Cannot pack \"" + clean + "\": it lies inside the Upload folder " + upload);
 
   std::function<bool()> cancelled = [this] { return cancel_.load(); };

@@ -1,25 +1,21 @@
 // dravimont-cli: the build run from a terminal or a script. Packs CLEAN_FOLDER into ./Upload the
 // way the window does and prints the same closing message.
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "builder/build_job.h"
 #include "builder/build_settings.h"
+#include "common/platform/console.h"
+#include "common/platform/file.h"
 
 namespace {
-
-volatile sig_atomic_t interrupted = 0;
-void OnInterrupt(int) { interrupted = 1; }
 
 void PrintUsage(FILE* out) {
   std::fputs(
@@ -52,10 +48,13 @@ void ShowProgress(const BuildJob& job, bool& shown) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::PrepareConsole();
+  const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
+  const size_t count = args.size();
   BuildOptions options;
   bool haveFolder = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
+  for (size_t i = 1; i < count; ++i) {
+    const std::string& arg = args[i];
     if (arg == "-h" || arg == "--help") {
       PrintUsage(stdout);
       return 0;
@@ -63,9 +62,9 @@ int main(int argc, char** argv) {
     if (arg == "--jobs" || arg.rfind("--jobs=", 0) == 0) {
       const char* value = nullptr;
       if (arg == "--jobs") {
-        if (i + 1 < argc) value = argv[++i];
+        if (i + 1 < count) value = args[++i].c_str();
       } else {
-        value = argv[i] + std::strlen("--jobs=");
+        value = arg.c_str() + std::strlen("--jobs=");
       }
       if (value == nullptr || !ParseJobs(value, options.jobs)) {
         std::fprintf(stderr, "dravimont-cli: --jobs needs a whole number from 1 to 1024\n");
@@ -84,26 +83,20 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::error_code ec;
-  options.workingFolder = std::filesystem::current_path(ec).string();
-  if (ec) {
+  if (std::error_code ec = platform::CurrentFolder(options.workingFolder)) {
     std::fprintf(stderr, "dravimont-cli: %s\n", ec.message().c_str());
     return 1;
   }
   options.updaterName = ReadUpdaterName(options.workingFolder);
 
-  struct sigaction sa {};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  platform::WatchForInterrupt();
 
-  const bool live = ::isatty(STDERR_FILENO) == 1;
+  const bool live = platform::StandardErrorIsTerminal();
   bool shown = false;
   BuildJob job(options);
   job.Start();
   while (!job.IsDone()) {
-    if (interrupted) job.RequestCancel();
+    if (platform::InterruptRequested()) job.RequestCancel();
     if (live) ShowProgress(job, shown);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

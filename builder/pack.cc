@@ -1,7 +1,5 @@
 #include "builder/pack.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -13,6 +11,7 @@
 
 #include "builder/entry_archive.h"
 #include "common/paths.h"
+#include "common/platform/file.h"
 #include "common/update_list.h"
 #include "common/zip_archive.h"
 
@@ -20,9 +19,9 @@ void PackSelf(const std::string& updaterPath, bool updaterAtTop, const std::stri
               const std::string& uploadFolder, const std::string& listFileName) {
   if (!updaterAtTop) {
     // Only a namesake in a sub-folder was met: the run stops here as reading it would have.
-    struct stat st {};
-    int err = ::stat(updaterPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : ENOENT;
-    throw std::system_error(err, std::generic_category(), updaterPath);
+    platform::PathInfo st;
+    bool folder = !platform::QueryPath(updaterPath, st) && st.kind == platform::PathKind::kFolder;
+    platform::ThrowErrno(folder ? EISDIR : ENOENT, updaterPath);
   }
   std::string archivePath = JoinPath(uploadFolder, updaterName + ".zip");
   TZipArchive zip;
@@ -31,7 +30,7 @@ void PackSelf(const std::string& updaterPath, bool updaterAtTop, const std::stri
   int64_t archiveSize = FileSizeOf(archivePath);
   // The IAM size carries no "missing" value; an archive gone the moment it was written is an
   // error, not something to publish.
-  if (archiveSize < 0) throw std::system_error(ENOENT, std::generic_category(), archivePath);
+  if (archiveSize < 0) platform::ThrowErrno(ENOENT, archivePath);
   AppendListLines(JoinPath(uploadFolder, listFileName),
                   {IamLine(updaterName, crc, static_cast<uint64_t>(archiveSize))});
 }

@@ -1,18 +1,9 @@
 #include "common/atomic_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <random>
 #include <system_error>
 
-namespace {
-[[noreturn]] void ThrowErrno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-}  // namespace
+using platform::ThrowSystemError;
 
 AtomicFileWriter::AtomicFileWriter(std::string targetPath) : targetPath_(std::move(targetPath)) {
   size_t slash = targetPath_.find_last_of('/');
@@ -26,87 +17,62 @@ AtomicFileWriter::AtomicFileWriter(std::string targetPath) : targetPath_(std::mo
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device random;
   std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+  std::error_code error;
   for (int attempt = 0; attempt < 100; ++attempt) {
     // A dot in front keeps the half-written file out of the way of tools that list the folder.
     tempPath_ = folder + "." + name + ".tmp-";
     for (int i = 0; i < 6; ++i) tempPath_ += kLetters[pick(random)];
-    fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0 || errno != EEXIST) break;
+    error = file_.Open(tempPath_, platform::OpenMode::kCreateNew);
+    if (!error || error != std::errc::file_exists) break;
   }
-  if (fd_ < 0) ThrowErrno(targetPath_);
+  if (error) ThrowSystemError(error, targetPath_);
 }
 
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
 
-int WriteAll(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 void AtomicFileWriter::Write(const void* data, size_t size) {
-  if (int error = WriteAll(fd_, data, size); error != 0) {
-    errno = error;
-    ThrowErrno(targetPath_);
-  }
+  if (std::error_code error = file_.Write(data, size)) ThrowSystemError(error, targetPath_);
 }
 
 void AtomicFileWriter::Commit(bool keepMode) {
   if (keepMode) {
-    struct stat st {};
-    if (::stat(targetPath_.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
+    platform::PathInfo info;
+    if (!platform::QueryPath(targetPath_, info)) (void)file_.SetPermissions(info.permissions);
   }
-  if (::close(fd_) != 0) {
-    fd_ = -1;
-    ThrowErrno(targetPath_);
-  }
-  fd_ = -1;
-  if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ThrowErrno(targetPath_);
+  if (std::error_code error = file_.Close()) ThrowSystemError(error, targetPath_);
+  if (std::error_code error = platform::ReplaceFile(tempPath_, targetPath_))
+    ThrowSystemError(error, targetPath_);
   done_ = true;
 }
 
 void AtomicFileWriter::Abandon() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!done_) ::unlink(tempPath_.c_str());
+  (void)file_.Close();
+  if (!done_) (void)platform::RemoveFile(tempPath_);
   done_ = true;
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) ThrowErrno(path);
+  platform::File file;
+  if (std::error_code error = file.Open(path, platform::OpenMode::kRead))
+    ThrowSystemError(error, path);
   std::string content;
   char buffer[65536];
   for (;;) {
     // A folder opens like a file; its read fails with EISDIR, so it never reads as empty text.
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    size_t n = 0;
+    if (std::error_code error = file.Read(buffer, sizeof buffer, n)) ThrowSystemError(error, path);
     if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      throw std::system_error(error, std::generic_category(), path);
-    }
-    content.append(buffer, static_cast<size_t>(n));
+    content.append(buffer, n);
   }
-  ::close(fd);
   return content;
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  platform::PathInfo info;
+  return !platform::QueryPath(path, info) && info.kind == platform::PathKind::kFile;
 }
 
 bool FolderExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  platform::PathInfo info;
+  return !platform::QueryPath(path, info) && info.kind == platform::PathKind::kFolder;
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "common/platform/file.h"
+
 class AtomicFileWriter {
  public:
   // Creates a unique temporary file in the target's folder. Throws std::system_error with the
@@ -14,7 +16,7 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   void Write(const void* data, size_t size);  // throws std::system_error
-  int Fd() const { return fd_; }
+  platform::NativeFile Fd() const { return file_.Native(); }
   const std::string& TempPath() const { return tempPath_; }
   // Closes and renames over the target. When keepMode is true and the target exists, the new
   // file takes the target's permission bits; otherwise it gets the usual 0666 & ~umask.
@@ -24,13 +26,9 @@ class AtomicFileWriter {
  private:
   std::string targetPath_;
   std::string tempPath_;
-  int fd_ = -1;
+  platform::File file_;
   bool done_ = false;
 };
-
-// Writes every byte to fd, retrying short writes and interruptions. Returns 0, or the errno of
-// the write that failed.
-int WriteAll(int fd, const void* data, size_t size);
 
 // Reads a whole small file; throws std::system_error when it cannot.
 std::string ReadWholeFile(const std::string& path);
