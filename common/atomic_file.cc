@@ -6,7 +6,7 @@
 using platform::ThrowSystemError;
 
 AtomicFileWriter::AtomicFileWriter(std::string targetPath) : targetPath_(std::move(targetPath)) {
-  size_t slash = targetPath_.find_last_of('/');
+  size_t slash = targetPath_.find_last_of(platform::kPathSeparators);
   std::string folder =
       slash == std::string::npos ? std::string() : targetPath_.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? targetPath_ : targetPath_.substr(slash + 1);
@@ -40,7 +40,7 @@ void AtomicFileWriter::Commit(bool keepMode) {
     if (!platform::QueryPath(targetPath_, info)) (void)file_.SetPermissions(info.permissions);
   }
   if (std::error_code error = file_.Close()) ThrowSystemError(error, targetPath_);
-  if (std::error_code error = platform::ReplaceFile(tempPath_, targetPath_))
+  if (std::error_code error = platform::RenameFile(tempPath_, targetPath_))
     ThrowSystemError(error, targetPath_);
   done_ = true;
 }

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -19,8 +20,12 @@ namespace platform {
 
 #ifdef _WIN32
 using NativeFile = void*;  // a HANDLE
+// What separates folders in a local path: "/" alone on POSIX, where "\" may be part of a name,
+// and either on Windows.
+inline constexpr std::string_view kPathSeparators = "/\\";
 #else
 using NativeFile = int;  // a file descriptor
+inline constexpr std::string_view kPathSeparators = "/";
 #endif
 
 // One way to raise an operating system's error: std::system_error with what (usually the path)
@@ -61,7 +66,7 @@ std::error_code ChangePermissions(const std::string& path, uint32_t permissions)
 
 // Renames from over to in one step, replacing a file that is there. On Windows the rename is
 // written through to the disk before it returns.
-std::error_code ReplaceFile(const std::string& from, const std::string& to);
+std::error_code RenameFile(const std::string& from, const std::string& to);
 
 std::error_code RemoveFile(const std::string& path);
 

@@ -58,7 +58,7 @@ std::error_code ChangePermissions(const std::string& path, uint32_t permissions)
   return ErrorIf(::chmod(path.c_str(), static_cast<mode_t>(permissions)) != 0);
 }
 
-std::error_code ReplaceFile(const std::string& from, const std::string& to) {
+std::error_code RenameFile(const std::string& from, const std::string& to) {
   return ErrorIf(::rename(from.c_str(), to.c_str()) != 0);
 }
 

@@ -204,7 +204,7 @@ std::error_code ChangePermissions(const std::string& path, uint32_t permissions)
   return {};
 }
 
-std::error_code ReplaceFile(const std::string& from, const std::string& to) {
+std::error_code RenameFile(const std::string& from, const std::string& to) {
   std::wstring nativeFrom;
   std::wstring nativeTo;
   if (std::error_code error = NativePath(from, nativeFrom)) return error;

@@ -1,8 +1,9 @@
 // End-to-end runs of the builder over real folders: the list byte for byte, the archives checked
 // by unzip and by our reader, and every way a run can end.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "common/zip_archive.h"
 #include "tests/builder/run_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_system.h"
 
 namespace fs = std::filesystem;
 
@@ -40,33 +42,35 @@ struct RunResult {
 
 RunResult RunBuild(const fs::path& clean, const fs::path& work,
                    const std::string& updaterName = "Ostrivane.exe", unsigned jobs = 3) {
-  BuildJob job({clean.string(), work.string(), updaterName, jobs});
+  BuildJob job({Utf8Of(clean), Utf8Of(work), updaterName, jobs});
   job.Run();
   EXPECT_TRUE(job.IsDone());
   return {job.Outcome(), job.Message()};
 }
 
-std::string Crc(const fs::path& p) { return Crc32Text(FileCrc32(p.string())); }
+std::string Crc(const fs::path& p) { return Crc32Text(FileCrc32(Utf8Of(p))); }
 
+// Where the build puts a file's archive, spelt as the build spells it (UTF-8, "/" after the
+// working folder).
 std::string ArchivePath(const fs::path& work, const std::string& relative) {
   std::string r = relative;
   for (char& c : r)
     if (c == '\\') c = '/';
-  return (work / "Upload" / (r + ".zip")).string();
+  return Utf8Of(work) + "/Upload/" + r + ".zip";
 }
 
 std::string FLine(int n, const std::string& relative, const fs::path& clean, const fs::path& work) {
   std::string r = relative;
   for (char& c : r)
     if (c == '\\') c = '/';
-  return "F" + std::to_string(n) + "=" + relative + "|" + Crc(clean / r) + "|" +
-         std::to_string(fs::file_size(ArchivePath(work, relative))) + "|n";
+  return "F" + std::to_string(n) + "=" + relative + "|" + Crc(clean / PathOf(r)) + "|" +
+         std::to_string(fs::file_size(PathOf(ArchivePath(work, relative)))) + "|n";
 }
 
 std::string Header(const fs::path& clean, const fs::path& work, const std::string& updater,
                    const std::string& server, const std::string& modHost, size_t fcount) {
-  return "[self]\r\nIAM=" + updater + "|" + Crc(clean / updater) + "|" +
-         std::to_string(fs::file_size(work / "Upload" / (updater + ".zip"))) +
+  return "[self]\r\nIAM=" + updater + "|" + Crc(clean / PathOf(updater)) + "|" +
+         std::to_string(fs::file_size(work / "Upload" / PathOf(updater + ".zip"))) +
          "\r\n[misc]\r\nServer=" + server + "\r\nModifyHost=" + modHost +
          "\r\n[files]\r\nfcount=" + std::to_string(fcount) + "\r\n";
 }
@@ -78,21 +82,29 @@ std::string ReadList(const fs::path& work) { return SlurpFile(work / "Upload" / 
 void ExpectArchiveOf(const std::string& archive, const fs::path& source,
                      const std::string& storedName = "") {
   SCOPED_TRACE(archive);
-  ProcessResult test = RunProcess({"unzip", "-tq", archive}, "/");
-  EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
-  ProcessResult extract = RunProcess({"unzip", "-p", archive}, "/");
-  EXPECT_EQ(extract.exitCode, 0) << extract.err;
-  EXPECT_TRUE(extract.out == SlurpFile(source)) << "content differs from " << source;
+  if (kHavePeers) {
+    ProcessResult test = RunProcess({"unzip", "-tq", archive}, "/");
+    EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
+    ProcessResult extract = RunProcess({"unzip", "-p", archive}, "/");
+    EXPECT_EQ(extract.exitCode, 0) << extract.err;
+    EXPECT_TRUE(extract.out == SlurpFile(source)) << "content differs from " << source;
+  }
 
   TZipArchive zip;
   zip.OpenArchive(archive);
   ASSERT_TRUE(zip.IsZipFile());
   ASSERT_EQ(zip.Count(), 1);
   const TZipArchiveEntry& e = zip.Entry(0);
-  EXPECT_EQ(e.central.fileName, storedName.empty() ? source.filename().string() : storedName);
-  EXPECT_EQ(e.central.header.crc32, FileCrc32(source.string()));
+  EXPECT_EQ(e.central.fileName, storedName.empty() ? Utf8Of(source.filename()) : storedName);
+  EXPECT_EQ(e.central.header.crc32, FileCrc32(Utf8Of(source)));
   EXPECT_EQ(e.central.header.uncompressedSize, fs::file_size(source));
-  EXPECT_EQ(fs::file_size(archive),
+  // Each build extracts what it wrote with our reader too.
+  const std::string back = archive + ".back";
+  zip.ApplyAtributes = false;
+  zip.ExtractEntryToFile(0, back);
+  EXPECT_TRUE(SlurpFile(PathOf(back)) == SlurpFile(source)) << "content differs from " << source;
+  fs::remove(PathOf(back));
+  EXPECT_EQ(fs::file_size(PathOf(archive)),
             98 + 2 * e.central.fileName.size() + e.central.header.compressedSize);
   zip.CloseArchive();
 }
@@ -110,12 +122,21 @@ struct Tree {
   }
 };
 
+// Files named like the updater but for letter case. Windows' names ignore letter case: there such
+// a file would be the updater's own.
+#ifdef _WIN32
+const std::vector<std::string> kCaseTwins = {};
+#else
+const std::vector<std::string> kCaseTwins = {"ostrivane.exe"};
+#endif
+
 // The awkward tree: nested and empty folders, empty and hidden files, blanks and letters outside
 // ASCII in names, a read-only file, a 64 KiB file, the updater's namesake in a sub-folder and a
 // file named like the updater but for letter case.
 void MakeAwkwardTree(const Tree& t) {
   t.Put("Ostrivane.exe", "MZ" + Bytes(3000, 7));
-  t.Put("ostrivane.exe", "not the updater, only its name in other letters");
+  for (const std::string& twin : kCaseTwins)
+    t.Put(twin, "not the updater, only its name in other letters");
   t.Put("readme.txt", "Welcome\r\n");
   t.Put("empty.dat", "");
   t.Put("big.bin", Bytes(65536, 99));
@@ -138,19 +159,25 @@ void MakeAwkwardTree(const Tree& t) {
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
-const std::vector<std::string> kAwkwardOrder = {".hidden",
-                                                ".hiddendir\\x.cfg",
-                                                "Upload\\u.txt",
-                                                "big.bin",
-                                                "data\\a b.txt",
-                                                "data\\caf\xC3\xA9.ini",
-                                                "data\\sub\\deep.txt",
-                                                "data\\\xC3\x9C"
-                                                "ber.txt",
-                                                "empty.dat",
-                                                "ostrivane.exe",
-                                                "readme.txt",
-                                                "readonly.cfg"};
+std::vector<std::string> AwkwardOrder() {
+  std::vector<std::string> order = {".hidden",
+                                    ".hiddendir\\x.cfg",
+                                    "Upload\\u.txt",
+                                    "big.bin",
+                                    "data\\a b.txt",
+                                    "data\\caf\xC3\xA9.ini",
+                                    "data\\sub\\deep.txt",
+                                    "data\\\xC3\x9C"
+                                    "ber.txt",
+                                    "empty.dat",
+                                    "readme.txt",
+                                    "readonly.cfg"};
+  order.insert(order.end() - 2, kCaseTwins.begin(), kCaseTwins.end());
+  return order;
+}
+const std::vector<std::string> kAwkwardOrder = AwkwardOrder();
+// Every file the walk meets: the listed ones, the updater and its namesake in a sub-folder.
+const int64_t kAwkwardFiles = static_cast<int64_t>(kAwkwardOrder.size()) + 2;
 
 TEST(BuildRun, PacksTheAwkwardTreeAndListsItByteForByte) {
   Tree t;
@@ -159,9 +186,10 @@ TEST(BuildRun, PacksTheAwkwardTreeAndListsItByteForByte) {
 
   RunResult r = RunBuild(t.clean, t.work);
   ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
-  EXPECT_EQ(r.message, "Done.14 files packed.");
+  EXPECT_EQ(r.message, "Done." + std::to_string(kAwkwardFiles) + " files packed.");
 
-  std::string expected = Header(t.clean, t.work, "Ostrivane.exe", "10.1.2.3", "1", 12);
+  std::string expected =
+      Header(t.clean, t.work, "Ostrivane.exe", "10.1.2.3", "1", kAwkwardOrder.size());
   for (size_t i = 0; i < kAwkwardOrder.size(); ++i)
     expected += FLine(static_cast<int>(i + 1), kAwkwardOrder[i], t.clean, t.work) + "\r\n";
   std::string list = ReadList(t.work);
@@ -172,12 +200,33 @@ TEST(BuildRun, PacksTheAwkwardTreeAndListsItByteForByte) {
     std::string r2 = relative;
     for (char& c : r2)
       if (c == '\\') c = '/';
-    ExpectArchiveOf(ArchivePath(t.work, relative), t.clean / r2);
+    ExpectArchiveOf(ArchivePath(t.work, relative), t.clean / PathOf(r2));
   }
   for (const char* folder : {".hiddendir", "Upload", "data", "data/sub", "empty_folder"})
     EXPECT_TRUE(fs::is_directory(t.work / "Upload" / folder)) << folder;
   EXPECT_FALSE(fs::exists(t.work / "Upload" / "data" / "sub" / "Ostrivane.exe.zip"));
   EXPECT_EQ(list.find("sub\\Ostrivane.exe"), std::string::npos);
+}
+
+// Names are UTF-8 in the list whatever the system: the clean folder, a folder and a file with
+// Cyrillic names (wide strings at every call on Windows).
+TEST(BuildRun, CyrillicNamesArePackedAndListedAsUtf8) {
+  const std::string client = "\xD0\xBA\xD0\xBB\xD1\x96\xD1\x94\xD0\xBD\xD1\x82";  // клієнт
+  const std::string folder = "\xD0\x94\xD0\xB0\xD0\xBD\xD1\x96";                  // Дані
+  const std::string file = "\xD0\x9A\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0.dat";        // Карта.dat
+  Tree t;
+  t.tmp.Write(client + "/Ostrivane.exe", "updater");
+  t.tmp.Write(client + "/" + folder + "/" + file, Bytes(2000, 3));
+  const fs::path clean = t.tmp.path() / PathOf(client);
+
+  RunResult r = RunBuild(clean, t.work);
+  ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
+  EXPECT_EQ(r.message, "Done.2 files packed.");
+  const std::string relative = folder + "\\" + file;
+  EXPECT_EQ(ReadList(t.work), Header(clean, t.work, "Ostrivane.exe", "127.0.0.1", "0", 1) +
+                                  FLine(1, relative, clean, t.work) + "\r\n");
+  ExpectArchiveOf(ArchivePath(t.work, relative), clean / PathOf(folder) / PathOf(file));
+  EXPECT_TRUE(fs::is_directory(t.work / "Upload" / PathOf(folder)));
 }
 
 TEST(BuildRun, ASecondRunStartsAfreshAndWritesTheSameList) {
@@ -189,14 +238,14 @@ TEST(BuildRun, ASecondRunStartsAfreshAndWritesTheSameList) {
   std::string first = ReadList(t.work);
   job.Run();
   ASSERT_EQ(job.Outcome(), BuildOutcome::Packed) << job.Message();
-  EXPECT_EQ(job.Message(), "Done.14 files packed.");
+  EXPECT_EQ(job.Message(), "Done." + std::to_string(kAwkwardFiles) + " files packed.");
   EXPECT_EQ(ReadList(t.work), first);
-  EXPECT_EQ(job.FilesDone(), 13);  // the updater and twelve listed files
+  EXPECT_EQ(job.FilesDone(), kAwkwardFiles - 1);  // the updater and the listed files
 }
 
 TEST(BuildRun, MissingUpdaterLeavesTheListAloneAndASecondRunSucceeds) {
   Tree t;
-  t.Put("ostrivane.exe", "letter case differs");
+  for (const std::string& twin : kCaseTwins) t.Put(twin, "letter case differs");
   t.Put("sub/file.txt", "x");
   t.tmp.Write("work/Upload/updates.lst", "an older list\r\n");
 
@@ -209,10 +258,14 @@ TEST(BuildRun, MissingUpdaterLeavesTheListAloneAndASecondRunSucceeds) {
   t.Put("Ostrivane.exe", "the updater");
   r = RunBuild(t.clean, t.work);
   ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
-  EXPECT_EQ(r.message, "Done.3 files packed.");
-  EXPECT_EQ(ReadList(t.work), Header(t.clean, t.work, "Ostrivane.exe", "127.0.0.1", "0", 2) +
-                                  FLine(1, "ostrivane.exe", t.clean, t.work) + "\r\n" +
-                                  FLine(2, "sub\\file.txt", t.clean, t.work) + "\r\n");
+  EXPECT_EQ(r.message, "Done." + std::to_string(2 + kCaseTwins.size()) + " files packed.");
+  std::string expected =
+      Header(t.clean, t.work, "Ostrivane.exe", "127.0.0.1", "0", kCaseTwins.size() + 1);
+  int line = 1;
+  for (const std::string& twin : kCaseTwins)
+    expected += FLine(line++, twin, t.clean, t.work) + "\r\n";
+  expected += FLine(line, "sub\\file.txt", t.clean, t.work) + "\r\n";
+  EXPECT_EQ(ReadList(t.work), expected);
 
   // After a successful run, another folder without the updater is still reported.
   Tree other;
@@ -242,7 +295,7 @@ TEST(BuildRun, UpdaterOnlyInASubFolderStopsAfterTheFirstLine) {
   t.Put("sub/Ostrivane.exe", "namesake");
   RunResult r = RunBuild(t.clean, t.work);
   EXPECT_EQ(r.outcome, BuildOutcome::Failed);
-  EXPECT_NE(r.message.find((t.clean / "Ostrivane.exe").string()), std::string::npos) << r.message;
+  EXPECT_NE(r.message.find(Utf8Of(t.clean) + "/Ostrivane.exe"), std::string::npos) << r.message;
   EXPECT_NE(r.message.find("No such file or directory"), std::string::npos) << r.message;
   EXPECT_EQ(ReadList(t.work), "[self]\r\n");
   EXPECT_FALSE(fs::exists(t.work / "Upload" / "Ostrivane.exe.zip"));
@@ -270,31 +323,34 @@ TEST_P(RefusedBeforeWriting, NamesTheFileAndWritesNothing) {
   EXPECT_FALSE(fs::exists(t.work / "Upload"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RefusedBeforeWriting,
-    testing::Values(
-        Refusal{"Bar", [](const Tree& t) { t.Put("a|b.txt", "x"); }, "a|b.txt"},
-        Refusal{"CarriageReturn", [](const Tree& t) { t.Put("a\rb.txt", "x"); }, "a\\rb.txt"},
-        Refusal{"LineFeed", [](const Tree& t) { t.Put("a\nb.txt", "x"); }, "a\\nb.txt"},
-        Refusal{"LeadingBlank", [](const Tree& t) { t.Put(" lead.txt", "x"); }, "/ lead.txt"},
-        Refusal{"TrailingBlank", [](const Tree& t) { t.Put("trail.txt ", "x"); }, "trail.txt \""},
-        Refusal{"Backslash", [](const Tree& t) { t.Put("a\\b.txt", "x"); }, "a\\b.txt"},
-        Refusal{"FolderWithBar", [](const Tree& t) { t.Put("d|x/f.txt", "x"); }, "d|x"},
-        Refusal{"FolderWithTrailingBlank", [](const Tree& t) { t.Put("dir /f.txt", "x"); },
-                "dir \""},
-        Refusal{"FourGiB",
-                [](const Tree& t) {
-                  t.Put("huge.bin", "");
-                  fs::resize_file(t.clean / "huge.bin", uint64_t{4} << 30);  // sparse
-                },
-                "huge.bin\": files of 4 GiB or more"},
-        Refusal{"Pipe",
-                [](const Tree& t) { ASSERT_EQ(::mkfifo((t.clean / "pipe").c_str(), 0600), 0); },
-                "pipe\": it is neither a file nor a folder"},
-        Refusal{"DanglingLink",
-                [](const Tree& t) { fs::create_symlink(t.clean / "gone", t.clean / "link"); },
-                "link\": it is neither a file nor a folder"}),
-    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.label); });
+const Refusal kRefusals[] = {
+    Refusal{"LeadingBlank", [](const Tree& t) { t.Put(" lead.txt", "x"); }, "/ lead.txt"},
+    Refusal{"FourGiB",
+            [](const Tree& t) {
+              t.Put("huge.bin", "");
+              fs::resize_file(t.clean / "huge.bin", uint64_t{4} << 30);  // sparse
+            },
+            "huge.bin\": files of 4 GiB or more"},
+#ifndef _WIN32  // names Windows cannot hold (or silently changes), pipes and links
+    Refusal{"Bar", [](const Tree& t) { t.Put("a|b.txt", "x"); }, "a|b.txt"},
+    Refusal{"CarriageReturn", [](const Tree& t) { t.Put("a\rb.txt", "x"); }, "a\\rb.txt"},
+    Refusal{"LineFeed", [](const Tree& t) { t.Put("a\nb.txt", "x"); }, "a\\nb.txt"},
+    Refusal{"TrailingBlank", [](const Tree& t) { t.Put("trail.txt ", "x"); }, "trail.txt \""},
+    Refusal{"Backslash", [](const Tree& t) { t.Put("a\\b.txt", "x"); }, "a\\b.txt"},
+    Refusal{"FolderWithBar", [](const Tree& t) { t.Put("d|x/f.txt", "x"); }, "d|x"},
+    Refusal{"FolderWithTrailingBlank", [](const Tree& t) { t.Put("dir /f.txt", "x"); }, "dir \""},
+    Refusal{"Pipe", [](const Tree& t) { ASSERT_EQ(::mkfifo((t.clean / "pipe").c_str(), 0600), 0); },
+            "pipe\": it is neither a file nor a folder"},
+    Refusal{"DanglingLink",
+            [](const Tree& t) { fs::create_symlink(t.clean / "gone", t.clean / "link"); },
+            "link\": it is neither a file nor a folder"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedBeforeWriting, testing::ValuesIn(kRefusals),
+                         [](const testing::TestParamInfo<Refusal>& info) {
+                           return std::string(info.param.label);
+                         });
 
 TEST(BuildRun, JustBelowFourGiBIsNotRefusedByTheWalk) {
   // The size check must not refuse what fits: a sparse 4 GiB - 1 file passes the walk, so the
@@ -424,6 +480,7 @@ TEST(BuildRun, CleanFolderInsideUploadIsRefused) {
   }
 }
 
+#ifndef _WIN32  // Wine makes no links
 TEST(BuildRun, SymbolicLinksToFoldersAreNotFollowed) {
   Tree t;
   t.Put("Ostrivane.exe", "updater");
@@ -442,6 +499,7 @@ TEST(BuildRun, SymbolicLinksToFoldersAreNotFollowed) {
   EXPECT_FALSE(fs::exists(t.work / "Upload" / "loop"));
   EXPECT_FALSE(fs::exists(t.work / "Upload" / "out"));
 }
+#endif
 
 TEST(BuildRun, NoFolderSelectedTouchesNothing) {
   Tree t;
@@ -478,8 +536,8 @@ TEST(BuildRun, StartedJobReportsProgressAndEnds) {
   job.Wait();
   ASSERT_TRUE(job.IsDone());
   EXPECT_EQ(job.Outcome(), BuildOutcome::Packed) << job.Message();
-  EXPECT_EQ(job.FileTotal(), 14);
-  EXPECT_EQ(job.FilesDone(), 13);
+  EXPECT_EQ(job.FileTotal(), kAwkwardFiles);
+  EXPECT_EQ(job.FilesDone(), kAwkwardFiles - 1);
 }
 
 TEST(FileSizeOf, GivesTheTrueSizeOrMinusOne) {

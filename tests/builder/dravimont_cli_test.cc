@@ -17,11 +17,18 @@ namespace {
 // The program lies in the build tree beside this test's folder: <build>/tests/this_test and
 // <build>/builder/dravimont-cli.
 std::string CliPath() {
+#ifdef _WIN32
+  // Under Wine the build folder's Linux path means nothing; the test's own path does.
+  std::wstring self(MAX_PATH, L'\0');
+  self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  return Utf8Of(fs::path(self).parent_path().parent_path() / "builder" / "dravimont-cli.exe");
+#else
   const char* dir = std::getenv("OST_BINARY_DIR");
   if (dir != nullptr) return std::string(dir) + "/builder/dravimont-cli";
   return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "builder" /
           "dravimont-cli")
       .string();
+#endif
 }
 
 struct Case {
@@ -107,13 +114,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
 
 TEST(Cli, RefusalIsPrintedOnStdout) {
+#ifdef _WIN32
+  const std::string refused = " blank first";  // Windows allows no "|" in a name
+#else
+  const std::string refused = "a|b";
+#endif
   TempDir tmp;
   tmp.Write("clean/Ostrivane.exe", "u");
-  tmp.Write("clean/a|b", "x");
+  tmp.Write("clean/" + refused, "x");
   fs::create_directories(tmp.path() / "work");
   ProcessResult r = RunProcess({CliPath(), (tmp.path() / "clean").string()}, tmp.path() / "work");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out.rfind("Cannot pack \"" + (tmp.path() / "clean" / "a|b").string() + "\"", 0), 0u)
+  EXPECT_EQ(
+      r.out.rfind("Cannot pack \"" + (tmp.path() / "clean").string() + "/" + refused + "\"", 0), 0u)
       << r.out;
   ASSERT_GE(r.out.size(), 2u);
   EXPECT_EQ(r.out.substr(r.out.size() - 2), ".\n");

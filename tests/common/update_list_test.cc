@@ -116,6 +116,7 @@ TEST_F(ListFileTest, FailuresThrowWithThePathAndThePlatformsText) {
   EXPECT_THROW(AppendListLines(ListPath(), {"[misc]"}), std::system_error);
   EXPECT_FALSE(std::filesystem::exists(ListPath()));
 
+#ifndef _WIN32  // Windows has no device that refuses data
   // A device that takes no data fails the write itself.
   try {
     AppendListLines("/dev/full", {"F1=a|1|2|n"});
@@ -123,6 +124,7 @@ TEST_F(ListFileTest, FailuresThrowWithThePathAndThePlatformsText) {
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code(), std::errc::no_space_on_device);
   }
+#endif
 }
 
 TEST_F(ListFileTest, ALineBreakInsideALineIsRefusedBeforeAnythingIsWritten) {

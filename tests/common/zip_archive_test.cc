@@ -3,7 +3,6 @@
 #include "common/zip_archive.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -72,7 +71,8 @@ class ZipReadTest : public ::testing::Test {
   // Leftover temporary files beside a destination would mean an extraction did not clean up.
   std::vector<std::string> FilesIn(const fs::path& folder) const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(folder))
+      names.push_back(e.path().filename().string());
     return names;
   }
 
@@ -92,7 +92,10 @@ struct PeerCase {
   bool dataDescriptor;
 };
 
-class PeerArchiveTest : public ZipReadTest, public ::testing::WithParamInterface<PeerCase> {};
+class PeerArchiveTest : public ZipReadTest, public ::testing::WithParamInterface<PeerCase> {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_PEERS(); }
+};
 
 TEST_P(PeerArchiveTest, ExtractsTheBytesItWasMadeFrom) {
   const PeerCase& c = GetParam();
@@ -131,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ZipReadTest, EntryZeroOfSeveralIsTheFirstDirectoryRecord) {
+  SKIP_WITHOUT_PEERS();
   Spit(Path("b.txt"), "second file");
   Spit(Path("a.txt"), "first file");
   Spit(Path("c.txt"), "third file");
@@ -147,6 +151,7 @@ TEST_F(ZipReadTest, EntryZeroOfSeveralIsTheFirstDirectoryRecord) {
 }
 
 TEST_F(ZipReadTest, ExistingDestinationIsReplacedNotAppendedTo) {
+  SKIP_WITHOUT_PEERS();
   fs::path archive = MakeArchive("zip", "deflate", "new");
   Spit(Path("out.bin"), std::string(5000, 'o'));
   zip_.OpenArchive(archive.string());
@@ -155,6 +160,7 @@ TEST_F(ZipReadTest, ExistingDestinationIsReplacedNotAppendedTo) {
 }
 
 TEST_F(ZipReadTest, ExistingDestinationKeepsItsPermissions) {
+  SKIP_WITHOUT_PEERS();
   fs::path archive = MakeArchive("zip", "deflate", "#!/bin/sh\n");
   Spit(Path("run.sh"), "old");
   fs::permissions(Path("run.sh"), fs::perms(0750));
@@ -187,6 +193,7 @@ TEST_F(ZipReadTest, FileThatIsNoArchiveOpensClosedWithoutError) {
 }
 
 TEST_F(ZipReadTest, ReadOnlyFollowsTheArchivesWritePermission) {
+  SKIP_WITHOUT_PEERS();
   fs::path archive = MakeArchive("zip", "deflate", "content");
   fs::permissions(archive, fs::perms(0444));
   zip_.OpenArchive(archive.string());
@@ -203,6 +210,7 @@ TEST_F(ZipReadTest, ReadOnlyFollowsTheArchivesWritePermission) {
 }
 
 TEST_F(ZipReadTest, DestinationWithoutWritePermissionIsNotReplaced) {
+  SKIP_WITHOUT_PEERS();
   fs::path archive = MakeArchive("zip", "deflate", "new");
   Spit(Path("out"), "old");
   fs::permissions(Path("out"), fs::perms(0444));
@@ -212,12 +220,14 @@ TEST_F(ZipReadTest, DestinationWithoutWritePermissionIsNotReplaced) {
 }
 
 TEST_F(ZipReadTest, MissingDestinationFolderIsAnError) {
+  SKIP_WITHOUT_PEERS();
   fs::path archive = MakeArchive("zip", "deflate", "new");
   zip_.OpenArchive(archive.string());
   EXPECT_THROW(zip_.ExtractEntryToFile(0, Path("no/such/folder/out").string()), std::system_error);
 }
 
 TEST_F(ZipReadTest, FolderEntryCreatesTheFolder) {
+  SKIP_WITHOUT_PEERS();
   const char* script = R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
@@ -232,6 +242,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 }
 
 TEST_F(ZipReadTest, EntryDateComesFromTheDosTimeAndDate) {
+  SKIP_WITHOUT_PEERS();
   const char* script = R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
@@ -254,7 +265,10 @@ struct FlagCase {
   TZipCompressionType expected;
 };
 
-class CompressionTypeTest : public ZipReadTest, public ::testing::WithParamInterface<FlagCase> {};
+class CompressionTypeTest : public ZipReadTest, public ::testing::WithParamInterface<FlagCase> {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_PEERS(); }
+};
 
 TEST_P(CompressionTypeTest, FollowsMethodAndFlags) {
   std::string bytes = Slurp(MakeArchive("zip", "stored", "x"));
@@ -307,7 +321,10 @@ struct TrailCase {
   bool expectWalked;  // found by walking the local headers rather than by the end record
 };
 
-class EndRecordSearchTest : public ZipReadTest, public ::testing::WithParamInterface<TrailCase> {};
+class EndRecordSearchTest : public ZipReadTest, public ::testing::WithParamInterface<TrailCase> {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_PEERS(); }
+};
 
 TEST_P(EndRecordSearchTest, FindsTheEntry) {
   const TrailCase& c = GetParam();
@@ -349,6 +366,7 @@ TEST_F(ZipReadTest, EmptyArchiveOfTwentyTwoBytesOpensWithNoEntries) {
 }
 
 TEST_F(ZipReadTest, EndRecordCutOffLeavesTheWalkToFindTheEntry) {
+  SKIP_WITHOUT_PEERS();
   const std::string content = MixedContent(3000);
   std::string bytes = Slurp(MakeArchive("zip", "deflate", content));
   Spit(Path("cut.zip"), bytes.substr(0, bytes.size() - 10));
@@ -445,7 +463,10 @@ const BrokenCase kBrokenCases[] = {
      "local header is missing", false},
 };
 
-class BrokenArchiveTest : public ZipReadTest, public ::testing::WithParamInterface<BrokenCase> {};
+class BrokenArchiveTest : public ZipReadTest, public ::testing::WithParamInterface<BrokenCase> {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_PEERS(); }
+};
 
 TEST_P(BrokenArchiveTest, FailsAndKeepsTheDestination) {
   const BrokenCase& c = GetParam();
@@ -482,7 +503,38 @@ TEST_P(BrokenArchiveTest, FailsAndKeepsTheDestination) {
 INSTANTIATE_TEST_SUITE_P(Mends, BrokenArchiveTest, ::testing::ValuesIn(kBrokenCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// The Windows build has no bzip2: it refuses such entries as it refuses every method it lacks,
+// where the Linux build decodes them (and finds these bytes no bzip2 data).
+TEST_F(ZipReadTest, Bzip2EntriesAreDecodedOnlyWhereTheBuildHasBzip2) {
+  fs::path source = dir_.Write("data.bin", MixedContent(5000));
+  TZipArchive writer;
+  writer.StoreRelativePath = false;
+  TZipArchive::CreateArchive(Path("bz.zip").string());
+  writer.OpenArchive(Path("bz.zip").string());
+  ASSERT_NE(writer.AddSourceFile(source.string()), nullptr);
+  writer.CloseArchive();
+  std::string bytes = Slurp(Path("bz.zip"));
+  PutLe(bytes, 8, 2, 12);
+  PutLe(bytes, CentralOffset(bytes) + 10, 2, 12);
+  Spit(Path("bz.zip"), bytes);
+
+  zip_.OpenArchive(Path("bz.zip").string());
+  ASSERT_EQ(zip_.Count(), 1);
+  try {
+    zip_.ExtractEntryToFile(0, Path("out").string());
+    FAIL() << "no error";
+  } catch (const ZipError& e) {
+#ifdef _WIN32
+    EXPECT_EQ(std::string(e.what()), "Cannot process this file: data.bin ");
+#else
+    EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
+#endif
+  }
+  EXPECT_FALSE(fs::exists(Path("out")));
+}
+
 TEST_F(ZipReadTest, WrongStoredCrcIsExtractedUnlessAChecksumIsExpected) {
+  SKIP_WITHOUT_PEERS();
   const std::string content = MixedContent(10000);
   std::string bytes = Slurp(MakeArchive("zip", "deflate", content));
   const uint32_t wrong = Le(bytes, 14, 4) ^ 0x5A5A5A5A;
@@ -504,6 +556,7 @@ TEST_F(ZipReadTest, WrongStoredCrcIsExtractedUnlessAChecksumIsExpected) {
 }
 
 TEST_F(ZipReadTest, CancelLeavesTheDestinationAsItWas) {
+  SKIP_WITHOUT_PEERS();
   fs::path archive = MakeArchive("zip", "deflate", MixedContent(2000000));
   fs::create_directory(Path("dest"));
   Spit(Path("dest/out"), "previous content");
@@ -519,7 +572,10 @@ TEST_F(ZipReadTest, CancelLeavesTheDestinationAsItWas) {
 // ---------------------------------------------------------------------------------------------
 // ApplyAtributes takes only the read-only bit from the entry; the programs switch it off.
 
-class ApplyAttributesTest : public ZipReadTest, public ::testing::WithParamInterface<bool> {};
+class ApplyAttributesTest : public ZipReadTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_PEERS(); }
+};
 
 TEST_P(ApplyAttributesTest, ReadOnlyBitOfTheEntry) {
   std::string bytes = Slurp(MakeArchive("zip", "deflate", "x"));
