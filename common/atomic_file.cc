@@ -1,9 +1,33 @@
 #include "common/atomic_file.h"
 
+#include <cerrno>
 #include <random>
 #include <system_error>
 
 using platform::ThrowSystemError;
+
+namespace {
+
+// Reads from the file's position to its end.
+std::error_code ReadAll(platform::File& file, std::string& content) {
+  char buffer[65536];
+  for (;;) {
+    // A folder opens like a file; its read fails with EISDIR, so it never reads as empty text.
+    size_t n = 0;
+    if (std::error_code error = file.Read(buffer, sizeof buffer, n)) return error;
+    if (n == 0) return {};
+    content.append(buffer, n);
+  }
+}
+
+// Puts text at the start of the file, cuts the file to its length and flushes it.
+std::error_code ReplaceContent(platform::File& file, std::string_view text) {
+  if (std::error_code error = file.WriteAt(0, text.data(), text.size())) return error;
+  if (std::error_code error = file.Truncate(text.size())) return error;
+  return file.Sync();
+}
+
+}  // namespace
 
 AtomicFileWriter::AtomicFileWriter(std::string targetPath) : targetPath_(std::move(targetPath)) {
   size_t slash = targetPath_.find_last_of(platform::kPathSeparators);
@@ -34,15 +58,24 @@ void AtomicFileWriter::Write(const void* data, size_t size) {
   if (std::error_code error = file_.Write(data, size)) ThrowSystemError(error, targetPath_);
 }
 
-void AtomicFileWriter::Commit(bool keepMode) {
+void AtomicFileWriter::Commit(bool keepMode, Durability durability) {
   if (keepMode) {
     platform::PathInfo info;
     if (!platform::QueryPath(targetPath_, info)) (void)file_.SetPermissions(info.permissions);
+  }
+  // Without the flush a power cut soon after the rename can leave the new name on an empty file.
+  if (durability == Durability::Synced) {
+    if (std::error_code error = file_.Sync()) ThrowSystemError(error, targetPath_);
   }
   if (std::error_code error = file_.Close()) ThrowSystemError(error, targetPath_);
   if (std::error_code error = platform::RenameFile(tempPath_, targetPath_))
     ThrowSystemError(error, targetPath_);
   done_ = true;
+  if (durability == Durability::Synced) {
+    size_t slash = targetPath_.find_last_of(platform::kPathSeparators);
+    SyncFolder(slash == std::string::npos ? std::string(".")
+                                          : targetPath_.substr(0, slash == 0 ? 1 : slash));
+  }
 }
 
 void AtomicFileWriter::Abandon() {
@@ -51,19 +84,38 @@ void AtomicFileWriter::Abandon() {
   done_ = true;
 }
 
+void SyncFile(const std::string& path) {
+  if (std::error_code error = platform::SyncFile(path)) ThrowSystemError(error, path);
+}
+
+void SyncFolder(const std::string& folder) {
+  std::error_code error = platform::SyncFolder(folder);
+  // Some file systems keep no folder to flush and say so; nothing is lost there.
+  if (error && error != std::errc::invalid_argument && error != std::errc::not_supported)
+    ThrowSystemError(error, folder);
+}
+
+void RewriteFileInPlace(const std::string& path, std::string_view content) {
+  platform::File file;
+  if (std::error_code error = file.Open(path, platform::OpenMode::kReadWrite))
+    ThrowSystemError(error, path);
+  std::string old;
+  std::error_code error = ReadAll(file, old);
+  if (!error) {
+    error = ReplaceContent(file, content);
+    // Whatever the failed write left is worth less than what was there.
+    if (error) (void)ReplaceContent(file, old);
+  }
+  if (std::error_code closing = file.Close(); closing && !error) error = closing;
+  if (error) ThrowSystemError(error, path);
+}
+
 std::string ReadWholeFile(const std::string& path) {
   platform::File file;
   if (std::error_code error = file.Open(path, platform::OpenMode::kRead))
     ThrowSystemError(error, path);
   std::string content;
-  char buffer[65536];
-  for (;;) {
-    // A folder opens like a file; its read fails with EISDIR, so it never reads as empty text.
-    size_t n = 0;
-    if (std::error_code error = file.Read(buffer, sizeof buffer, n)) ThrowSystemError(error, path);
-    if (n == 0) break;
-    content.append(buffer, n);
-  }
+  if (std::error_code error = ReadAll(file, content)) ThrowSystemError(error, path);
   return content;
 }
 

@@ -27,9 +27,9 @@ constexpr std::array<uint32_t, 256> kTable = BuildTable();
 bool RunsEverywhere() { return true; }
 
 #if defined(__x86_64__)
-// The CPU is asked here, in code built for the baseline instruction set: the kernel files are
-// compiled for their wider sets throughout and must not run before the answer is known. The
-// compiler's checks include whether the system saves the wide registers.
+// The CPU is asked here, in code built for the baseline instruction set: the kernels' functions
+// are compiled for their wider sets and must not run before the answer is known. The compiler's
+// checks include whether the system saves the wide registers.
 bool HasPclmul() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("pclmul");
@@ -83,7 +83,7 @@ uint32_t UpdateCrc32(uint32_t value, const void* buffer, size_t len) {
 
 const char* Crc32Implementation() { return ChosenKernel().name; }
 
-uint32_t FileCrc32(const std::string& path) {
+uint32_t FileCrc32(const std::string& path, const std::function<bool()>& cancelRequested) {
   // Closed on every way out, a throw included.
   platform::File file;
   if (std::error_code error = file.Open(path, platform::OpenMode::kReadSequential))
@@ -96,6 +96,8 @@ uint32_t FileCrc32(const std::string& path) {
   auto block = std::make_unique_for_overwrite<ReadBlock>();
   uint32_t value = 0xFFFFFFFFu;
   for (;;) {
+    // Once per block: often enough for a stop to be seen at once, rare enough to cost nothing.
+    if (cancelRequested && cancelRequested()) throw Crc32Cancelled();
     size_t got = 0;
     if (std::error_code error = file.Read(block->bytes, sizeof block->bytes, got))
       platform::ThrowSystemError(error, path);

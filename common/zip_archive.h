@@ -68,10 +68,10 @@ static_assert(sizeof(TLocalFileHeader) == 30);
 static_assert(sizeof(TCentralDirectoryHeader) == 46);
 static_assert(sizeof(TEndOfCentralDir) == 22);
 
+// Only the fixed fields are kept: extraction needs no more than the lengths of the name and
+// extra field, and every record of a directory may point at one and the same huge header.
 struct TLocalFile {
   TLocalFileHeader header{};
-  std::string fileName;
-  std::string extraField;
 };
 
 struct TCentralDirectoryFile {
@@ -124,19 +124,26 @@ class TZipArchive {
   // True when a local header is missing or the entries were found without an end record.
   bool HasBadEntries() const { return hasBadEntries_; }
   static constexpr const char* ComponentVersion = "2.0";
-  // Sources up to this size are read and compressed whole in memory with libdeflate (about
-  // twice as fast as zlib at the same level); larger ones are streamed through zlib so memory
-  // stays flat. 64 MiB covers the large files of a typical client while a few workers at once
-  // still stay far below a gigabyte.
+  // Sources up to PackWholeLimit bytes are read and compressed whole in memory with libdeflate
+  // (about twice as fast as zlib at the same level); larger ones are streamed through zlib so
+  // memory stays flat. 64 MiB covers the large files of a typical client while a few workers at
+  // once still stay far below a gigabyte. Tests lower it to stream small files.
   static constexpr uint64_t InMemoryPackLimit = uint64_t{64} << 20;
+  uint64_t PackWholeLimit = InMemoryPackLimit;
 
   // Asked between pieces of data while decoding or encoding; returning true abandons the
   // operation with ZipCancelled and leaves every destination (and the archive) as it was.
   std::function<bool()> CancelRequested;
 
+  // What opening may hold in memory for the entries, whatever the archive's directory claims.
+  // Entry archives hold one entry; even the largest count a directory can give fits when its
+  // names are short.
+  static constexpr uint64_t OpenMemoryLimit = uint64_t{16} << 20;
+
   // Throws ZipError("File \"<path>\" not found!") when nothing exists at path, and
   // std::system_error when it cannot be opened. A file that is not a zip archive opens without
-  // error and leaves the component closed (FileName is still set to path).
+  // error and leaves the component closed (FileName is still set to path). An archive whose
+  // entries would take more than OpenMemoryLimit is refused with a ZipError and left closed.
   void OpenArchive(const std::string& path);
   // Forgets the entries and releases the file. Harmless when nothing is open.
   void CloseArchive();
@@ -159,6 +166,8 @@ class TZipArchive {
   // absent. Output is never allowed to grow past the declared uncompressed size. The CRC-32
   // stored in the archive is not consulted. A destination without write permission for its
   // owner is not replaced (std::system_error). An existing destination keeps its permissions.
+  // A folder entry makes path a folder, but only when no checksum is expected: with one it is a
+  // ZipError and nothing is made.
   void ExtractEntryToFile(int index, const std::string& path,
                           const uint32_t* expectedCrc = nullptr);
 

@@ -147,7 +147,6 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
   lh.modDate = static_cast<uint16_t>(dosTime >> 16);
   lh.nameLength = static_cast<uint16_t>(name.size());
   lh.extraLength = 0;
-  entry.local.fileName = name;
 
   platform::File& archiveFile = impl_->file;
   const std::string& archive = fileName_;
@@ -170,7 +169,7 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
   uint32_t crc = 0xFFFFFFFFu;
   try {
     unsigned char fixed[kLocalSize];
-    if (sourceInfo.size <= InMemoryPackLimit) {
+    if (sourceInfo.size <= PackWholeLimit) {
       // Small sources are read whole and compressed in one call: faster, and smaller output.
       std::string content;
       std::vector<unsigned char> piece(zip_codecs::kPieceSize);

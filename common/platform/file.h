@@ -77,6 +77,8 @@ std::error_code MakeFolder(const std::string& path);
 // does. Throws std::system_error.
 void MakeFolders(const std::string& path);
 
+// Flushes a file's content to the disk without writing to it (fsync of the file).
+std::error_code SyncFile(const std::string& path);
 // Makes a rename or a new file in folder durable (fsync of the folder). Windows writes renames
 // through when they are made, so there it has nothing left to do.
 std::error_code SyncFolder(const std::string& folder);
@@ -88,9 +90,6 @@ std::error_code CurrentFolder(std::string& folder);
 // chain of folder's real path), so any spelling of either path is recognised. False when either
 // does not exist.
 bool FolderIsWithin(const std::string& folder, const std::string& outer);
-
-// Writes every byte to an open file, retrying short writes and interruptions.
-std::error_code WriteAll(NativeFile file, const void* data, size_t len);
 
 // The broken-down local time of t; false when the system cannot express it.
 bool LocalTime(time_t t, std::tm& local);

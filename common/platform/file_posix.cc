@@ -70,6 +70,14 @@ std::error_code MakeFolder(const std::string& path) {
 
 void MakeFolders(const std::string& path) { std::filesystem::create_directories(path); }
 
+std::error_code SyncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Errno();
+  std::error_code error = ErrorIf(::fsync(fd) != 0);
+  ::close(fd);
+  return error;
+}
+
 std::error_code SyncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Errno();
@@ -178,10 +186,10 @@ std::error_code File::ReadAt(uint64_t pos, void* buffer, size_t len, size_t& got
   }
 }
 
-std::error_code WriteAll(NativeFile file, const void* data, size_t len) {
+std::error_code File::Write(const void* data, size_t len) {
   const char* p = static_cast<const char*>(data);
   while (len > 0) {
-    ssize_t n = ::write(file, p, len);
+    ssize_t n = ::write(native_, p, len);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Errno();
@@ -191,8 +199,6 @@ std::error_code WriteAll(NativeFile file, const void* data, size_t len) {
   }
   return {};
 }
-
-std::error_code File::Write(const void* data, size_t len) { return WriteAll(native_, data, len); }
 
 std::error_code File::WriteAt(uint64_t pos, const void* data, size_t len) {
   const char* p = static_cast<const char*>(data);

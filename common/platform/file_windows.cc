@@ -245,6 +245,18 @@ void MakeFolders(const std::string& path) {
   std::filesystem::create_directories(std::filesystem::path(native));
 }
 
+std::error_code SyncFile(const std::string& path) {
+  std::wstring native;
+  if (std::error_code error = NativePath(path, native)) return error;
+  // Flushing needs a handle that may write, though nothing is written through it.
+  HANDLE handle = ::CreateFileW(native.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == kNoFile) return LastError();
+  std::error_code error = ::FlushFileBuffers(handle) ? std::error_code() : LastError();
+  ::CloseHandle(handle);
+  return error;
+}
+
 std::error_code SyncFolder(const std::string&) { return {}; }
 
 std::error_code CurrentFolder(std::string& folder) {
@@ -382,19 +394,17 @@ std::error_code File::ReadAt(uint64_t pos, void* buffer, size_t len, size_t& got
   return {};
 }
 
-std::error_code WriteAll(NativeFile file, const void* data, size_t len) {
+std::error_code File::Write(const void* data, size_t len) {
   const char* p = static_cast<const char*>(data);
   while (len > 0) {
     DWORD n = 0;
     DWORD ask = len < kLargestIo ? static_cast<DWORD>(len) : kLargestIo;
-    if (!::WriteFile(file, p, ask, &n, nullptr)) return LastError();
+    if (!::WriteFile(native_, p, ask, &n, nullptr)) return LastError();
     p += n;
     len -= n;
   }
   return {};
 }
-
-std::error_code File::Write(const void* data, size_t len) { return WriteAll(native_, data, len); }
 
 std::error_code File::WriteAt(uint64_t pos, const void* data, size_t len) {
   const char* p = static_cast<const char*>(data);
