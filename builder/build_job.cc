@@ -1,12 +1,15 @@
 #include "builder/build_job.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <functional>
 #include <system_error>
 
 #include "builder/build_settings.h"
+#include "builder/list_names.h"
 #include "builder/pack.h"
+#include "builder/staging.h"
 #include "builder/tree_walk.h"
 #include "common/paths.h"
 #include "common/platform/file.h"
@@ -26,22 +29,20 @@ std::string ErrorText(const std::string& what) {
 }
 
 namespace {
-void MakeFolder(const std::string& path) {
-  std::error_code error = platform::MakeFolder(path);
-  if (!error) return;
-  platform::PathInfo st;
-  if (error == std::errc::file_exists && !platform::QueryPath(path, st) &&
-      st.kind == platform::PathKind::kFolder)
-    return;
-  platform::ThrowSystemError(error, path);
-}
-
 // mkdir -p; a folder that cannot be made is left for the archive that needs it to report.
 void MakeMirrorFolder(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1))
     (void)platform::MakeFolder(path.substr(0, slash));
   (void)platform::MakeFolder(path);
+}
+
+// The closing message's lines after "Done.": what the walk met and left out.
+std::string LeftOutLines(const std::vector<LeftOut>& leftOut) {
+  std::string lines;
+  for (const LeftOut& item : leftOut)
+    lines += "\nLeft out \"" + PrintablePath(item.path) + "\": " + item.why + ".";
+  return lines;
 }
 }  // namespace
 
@@ -89,33 +90,43 @@ BuildOutcome BuildJob::Execute() {
   }
   const std::string& clean = options_.cleanFolder;
   const std::string upload = JoinPath(options_.workingFolder, kUploadFolderName);
-  const std::string listPath = JoinPath(upload, kListFileName);
+  StagingFolder staging(upload);
 
-  // Packing the Upload folder into itself would feed each run's archives to the next.
-  if (platform::FolderIsWithin(clean, upload))
-    throw BuildRefusal("Cannot pack \"" + clean + "\": it lies inside the Upload folder " + upload);
+  // Packing the Upload folder into itself would feed each run's archives to the next, and a
+  // clean folder inside the staging folder would be removed with it.
+  for (const std::string& own : {upload, staging.Path(), staging.RetiredPath()})
+    if (platform::FolderIsWithin(clean, own))
+      throw BuildRefusal("Cannot pack \"" + clean + "\": it lies inside the build's folder " + own);
 
   std::function<bool()> cancelled = [this] { return cancel_.load(); };
-  BuildPlan plan =
-      ScanTree(clean, options_.updaterName, {upload, options_.workingFolder}, cancelled);
+  BuildPlan plan = ScanTree(clean, options_.updaterName,
+                            {upload, staging.Path(), staging.RetiredPath()}, cancelled);
   fileCount_ = plan.fileCount;
   updaterFound_ = plan.updaterFound;
   fileTotal_.store(plan.fileCount);
-
-  MakeFolder(upload);
-  for (const std::string& folder : plan.folders) MakeMirrorFolder(JoinPath(upload, folder));
 
   if (!updaterFound_) {
     message_ = UpdaterMissingText(options_.updaterName);
     return BuildOutcome::UpdaterMissing;
   }
-  if (cancel_.load()) throw BuildCancelled();
-
-  CreateListFile(listPath, "[self]");
   std::string updaterPath = clean;
   if (updaterPath.back() != '/') updaterPath += '/';
   updaterPath += options_.updaterName;
-  PackSelf(updaterPath, plan.updaterAtTop, options_.updaterName, upload, kListFileName);
+  if (!plan.updaterAtTop) {
+    // Only a namesake in a sub-folder was met: the run stops as reading the updater would have.
+    platform::PathInfo st;
+    bool folder = !platform::QueryPath(updaterPath, st) && st.kind == platform::PathKind::kFolder;
+    platform::ThrowErrno(folder ? EISDIR : ENOENT, updaterPath);
+  }
+  if (cancel_.load()) throw BuildCancelled();
+
+  staging.Create();
+  const std::string& package = staging.Path();
+  const std::string listPath = JoinPath(package, kListFileName);
+  for (const std::string& folder : plan.folders) MakeMirrorFolder(JoinPath(package, folder));
+
+  CreateListFile(listPath, "[self]");
+  PackSelf(updaterPath, options_.updaterName, package, kListFileName);
   filesDone_.fetch_add(1);
 
   RunSettings settings = ReadRunSettings(options_.workingFolder);
@@ -129,8 +140,9 @@ BuildOutcome BuildJob::Execute() {
   packOptions.firstNumber = 1;
   packOptions.packed = &filesDone_;
   packOptions.cancel = &cancel_;
-  PackTree(plan.files, upload, listPath, packOptions);
+  PackTree(plan.files, package, listPath, packOptions);
 
-  message_ = DoneText(fileCount_);
+  staging.Publish();
+  message_ = DoneText(fileCount_) + LeftOutLines(plan.leftOut);
   return BuildOutcome::Packed;
 }

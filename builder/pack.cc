@@ -15,14 +15,8 @@
 #include "common/update_list.h"
 #include "common/zip_archive.h"
 
-void PackSelf(const std::string& updaterPath, bool updaterAtTop, const std::string& updaterName,
+void PackSelf(const std::string& updaterPath, const std::string& updaterName,
               const std::string& uploadFolder, const std::string& listFileName) {
-  if (!updaterAtTop) {
-    // Only a namesake in a sub-folder was met: the run stops here as reading it would have.
-    platform::PathInfo st;
-    bool folder = !platform::QueryPath(updaterPath, st) && st.kind == platform::PathKind::kFolder;
-    platform::ThrowErrno(folder ? EISDIR : ENOENT, updaterPath);
-  }
   std::string archivePath = JoinPath(uploadFolder, updaterName + ".zip");
   TZipArchive zip;
   ConfigureForBuild(zip);

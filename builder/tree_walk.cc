@@ -4,7 +4,10 @@
 #include <system_error>
 
 #include "builder/list_names.h"
+#include "common/own_names.h"
+#include "common/paths.h"
 #include "common/platform/file.h"
+#include "common/zip_archive.h"
 
 namespace {
 
@@ -23,11 +26,18 @@ std::string ChildRelative(const std::string& relative, const std::string& name) 
   return relative.empty() ? name : relative + "\\" + name;
 }
 
+constexpr const char* kOwnNameWhy =
+    "the updater keeps this name for its own file at the top of the client folder";
+constexpr const char* kFencedWhy = "the build writes the package there";
+
 class Walker {
  public:
   Walker(const std::string& updaterName, std::vector<platform::FileIdentity> fenced,
          const std::function<bool()>& cancelled)
-      : updaterName_(updaterName), fenced_(std::move(fenced)), cancelled_(cancelled) {}
+      : updaterName_(updaterName),
+        updaterNames_{updaterName},
+        fenced_(std::move(fenced)),
+        cancelled_(cancelled) {}
 
   void WalkRoot(const std::string& cleanFolder) {
     platform::Folder folder;
@@ -55,12 +65,22 @@ class Walker {
         bool resolved = !folder.Query(name, target, true);
         // Links to folders are not followed: they could loop or lead out of the tree.
         if (resolved && target.kind == PathKind::kFolder) continue;
-        if (!resolved || target.kind != PathKind::kFile)
-          Refuse(childPath, "it is neither a file nor a folder");
-        st = target;
+        // A dangling link stays a link, which is neither a file nor a folder.
+        if (resolved) st = target;
+      }
+      // An operator may well keep an updater.ini there for new players; listed, it would let the
+      // list rewrite every player's settings. The updater's own name in other letters is the
+      // updater itself on Windows.
+      if (relative.empty() && name != updaterName_ && IsUpdaterOwnName(name, updaterNames_)) {
+        if (st.kind == PathKind::kFile) ++plan_.fileCount;
+        plan_.leftOut.push_back({childPath, kOwnNameWhy});
+        continue;
       }
       if (st.kind == PathKind::kFolder) {
-        if (IsFenced(st)) continue;
+        if (IsFenced(st)) {
+          plan_.leftOut.push_back({childPath, kFencedWhy});
+          continue;
+        }
         CheckName(name, childPath);
         platform::Folder child;
         if (std::error_code error = child.OpenChild(folder, name))
@@ -87,13 +107,17 @@ class Walker {
       plan_.updaterSize = size;
     }
     CheckName(name, path);
-    if (size >= kEntrySizeLimit)
-      Refuse(path, "files of 4 GiB or more do not fit in an entry archive");
+    // The archive stores the bare name, so the name decides how much room is left for data.
+    if (uint64_t limit = EntryArchiveSourceLimit(name.size()); size > limit)
+      Refuse(path, "at " + std::to_string(size) +
+                       " bytes it does not fit in an entry archive, whose offsets are 32-bit "
+                       "(under this name a file can have at most " +
+                       std::to_string(limit) + " bytes)");
     if (name != updaterName_) plan_.files.push_back({ChildRelative(relative, name), path, size});
   }
 
   void CheckName(const std::string& name, const std::string& path) {
-    std::string why = NameRefusal(name);
+    std::string why = PackageNameRefusal(name);
     if (!why.empty()) Refuse(path, "its name " + why);
   }
 
@@ -106,6 +130,7 @@ class Walker {
   }
 
   std::string updaterName_;
+  std::vector<std::string> updaterNames_;
   std::vector<platform::FileIdentity> fenced_;
   const std::function<bool()>& cancelled_;
   BuildPlan plan_;

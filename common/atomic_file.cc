@@ -1,21 +1,24 @@
 #include "common/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <random>
+#include <cstdint>
 #include <system_error>
 
 using platform::ThrowSystemError;
 
 namespace {
 
-// Reads from the file's position to its end.
-std::error_code ReadAll(platform::File& file, std::string& content) {
+// Reads from the file's position to its end; EFBIG when there is more than maxBytes in all
+// (nothing beyond that is read).
+std::error_code ReadAll(platform::File& file, std::string& content, size_t maxBytes = SIZE_MAX) {
   char buffer[65536];
   for (;;) {
     // A folder opens like a file; its read fails with EISDIR, so it never reads as empty text.
     size_t n = 0;
     if (std::error_code error = file.Read(buffer, sizeof buffer, n)) return error;
     if (n == 0) return {};
+    if (n > maxBytes - content.size()) return std::error_code(EFBIG, std::generic_category());
     content.append(buffer, n);
   }
 }
@@ -29,27 +32,22 @@ std::error_code ReplaceContent(platform::File& file, std::string_view text) {
 
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(std::string targetPath) : targetPath_(std::move(targetPath)) {
-  size_t slash = targetPath_.find_last_of(platform::kPathSeparators);
-  std::string folder =
-      slash == std::string::npos ? std::string() : targetPath_.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? targetPath_ : targetPath_.substr(slash + 1);
+std::string TempPathFor(const std::string& targetPath) {
+  size_t slash = targetPath.find_last_of(platform::kPathSeparators);
+  size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  // A dot in front keeps the half-written file out of the way of tools that list the folder.
+  return targetPath.substr(0, nameStart) + "." + targetPath.substr(nameStart) + ".tmp";
+}
+
+AtomicFileWriter::AtomicFileWriter(std::string targetPath)
+    : targetPath_(std::move(targetPath)), tempPath_(TempPathFor(targetPath_)) {
+  // What a run killed half way left under this name is ours and would only take up room.
+  (void)platform::RemoveFile(tempPath_);
   // The kernel applies the umask to a plain create. mkstemp's fixed 0600 would need the umask
   // read back, and umask() can only be read by setting it, which races with every thread that
   // creates a file meanwhile (it could even leave the process with a umask of 0).
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
-  std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
-  std::error_code error;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    // A dot in front keeps the half-written file out of the way of tools that list the folder.
-    tempPath_ = folder + "." + name + ".tmp-";
-    for (int i = 0; i < 6; ++i) tempPath_ += kLetters[pick(random)];
-    error = file_.Open(tempPath_, platform::OpenMode::kCreateNew);
-    if (!error || error != std::errc::file_exists) break;
-  }
-  if (error) ThrowSystemError(error, targetPath_);
+  if (std::error_code error = file_.Open(tempPath_, platform::OpenMode::kCreateNew))
+    ThrowSystemError(error, targetPath_);
 }
 
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
@@ -68,7 +66,7 @@ void AtomicFileWriter::Commit(bool keepMode, Durability durability) {
     if (std::error_code error = file_.Sync()) ThrowSystemError(error, targetPath_);
   }
   if (std::error_code error = file_.Close()) ThrowSystemError(error, targetPath_);
-  if (std::error_code error = platform::RenameFile(tempPath_, targetPath_))
+  if (std::error_code error = platform::Rename(tempPath_, targetPath_))
     ThrowSystemError(error, targetPath_);
   done_ = true;
   if (durability == Durability::Synced) {
@@ -110,12 +108,16 @@ void RewriteFileInPlace(const std::string& path, std::string_view content) {
   if (error) ThrowSystemError(error, path);
 }
 
-std::string ReadWholeFile(const std::string& path) {
+std::string ReadWholeFile(const std::string& path, size_t maxBytes) {
   platform::File file;
   if (std::error_code error = file.Open(path, platform::OpenMode::kRead))
     ThrowSystemError(error, path);
   std::string content;
-  if (std::error_code error = ReadAll(file, content)) ThrowSystemError(error, path);
+  // Growing by doubling could take twice the file's size; the size it has now is a good guess.
+  platform::PathInfo info;
+  if (!file.Query(info) && info.kind == platform::PathKind::kFile && info.size > 0)
+    content.reserve(static_cast<size_t>(std::min<uint64_t>(info.size, maxBytes)));
+  if (std::error_code error = ReadAll(file, content, maxBytes)) ThrowSystemError(error, path);
   return content;
 }
 

@@ -64,11 +64,23 @@ bool WriteAllowed(const std::string& path);
 // Sets the permission bits of path (Windows keeps only whether the owner may write).
 std::error_code ChangePermissions(const std::string& path, uint32_t permissions);
 
-// Renames from over to in one step, replacing a file that is there. On Windows the rename is
-// written through to the disk before it returns.
-std::error_code RenameFile(const std::string& from, const std::string& to);
+// Renames a file or a folder in one step, replacing a file that is at to. On Windows the rename
+// is written through to the disk before it returns.
+std::error_code Rename(const std::string& from, const std::string& to);
+
+// Exchanges two folders in one step (renameat2 with RENAME_EXCHANGE). A system or file system
+// that cannot gives function_not_supported, invalid_argument or operation_not_supported, with
+// both folders as they were; Windows never can.
+std::error_code ExchangeFolders(const std::string& a, const std::string& b);
 
 std::error_code RemoveFile(const std::string& path);
+
+// Removes path and everything below it, as std::filesystem::remove_all does; nothing there is
+// no error.
+std::error_code RemoveTree(const std::string& path);
+
+// The path with every link and "." or ".." resolved (realpath).
+std::error_code RealPath(const std::string& path, std::string& real);
 
 // Makes one folder; EEXIST when something is already there.
 std::error_code MakeFolder(const std::string& path);

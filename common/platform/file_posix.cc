@@ -58,8 +58,25 @@ std::error_code ChangePermissions(const std::string& path, uint32_t permissions)
   return ErrorIf(::chmod(path.c_str(), static_cast<mode_t>(permissions)) != 0);
 }
 
-std::error_code RenameFile(const std::string& from, const std::string& to) {
+std::error_code Rename(const std::string& from, const std::string& to) {
   return ErrorIf(::rename(from.c_str(), to.c_str()) != 0);
+}
+
+std::error_code ExchangeFolders(const std::string& a, const std::string& b) {
+  return ErrorIf(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0);
+}
+
+std::error_code RemoveTree(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  return error;
+}
+
+std::error_code RealPath(const std::string& path, std::string& real) {
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+  if (!resolved) return Errno();
+  real = resolved.get();
+  return {};
 }
 
 std::error_code RemoveFile(const std::string& path) { return ErrorIf(::unlink(path.c_str()) != 0); }

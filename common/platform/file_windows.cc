@@ -157,6 +157,23 @@ std::error_code QueryNative(const std::wstring& path, PathInfo& info, bool follo
   return error;
 }
 
+// The full path of an open file or folder, links resolved, in the "\\?\" form.
+std::error_code FinalPath(HANDLE handle, std::wstring& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD size = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                           FILE_NAME_NORMALIZED);
+  if (size >= buffer.size()) {
+    buffer.resize(size);
+    size = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                       FILE_NAME_NORMALIZED);
+  }
+  if (size == 0) return LastError();
+  if (size >= buffer.size()) return Errno(ENAMETOOLONG);
+  buffer.resize(size);
+  path = std::move(buffer);
+  return {};
+}
+
 bool IsFolder(const std::wstring& path) {
   DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -204,7 +221,7 @@ std::error_code ChangePermissions(const std::string& path, uint32_t permissions)
   return {};
 }
 
-std::error_code RenameFile(const std::string& from, const std::string& to) {
+std::error_code Rename(const std::string& from, const std::string& to) {
   std::wstring nativeFrom;
   std::wstring nativeTo;
   if (std::error_code error = NativePath(from, nativeFrom)) return error;
@@ -213,6 +230,33 @@ std::error_code RenameFile(const std::string& from, const std::string& to) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return LastError();
   return {};
+}
+
+std::error_code ExchangeFolders(const std::string&, const std::string&) { return Errno(ENOSYS); }
+
+std::error_code RemoveTree(const std::string& path) {
+  std::wstring native;
+  if (std::error_code error = NativePath(path, native)) return error;
+  std::error_code error;
+  std::filesystem::remove_all(std::filesystem::path(native), error);
+  return error;
+}
+
+std::error_code RealPath(const std::string& path, std::string& real) {
+  std::wstring native;
+  if (std::error_code error = NativePath(path, native)) return error;
+  HANDLE handle = OpenForQuery(native, true);
+  if (handle == kNoFile) return LastError();
+  std::wstring resolved;
+  std::error_code error = FinalPath(handle, resolved);
+  ::CloseHandle(handle);
+  if (error) return error;
+  // The system hands back its "\\?\" form; the plain one reads better in messages.
+  if (resolved.starts_with(L"\\\\?\\UNC\\"))
+    resolved = L"\\\\" + resolved.substr(8);
+  else if (resolved.starts_with(L"\\\\?\\") && resolved.size() < MAX_PATH + 4)
+    resolved = resolved.substr(4);
+  return Narrow(resolved, real);
 }
 
 std::error_code RemoveFile(const std::string& path) {
@@ -278,17 +322,10 @@ bool FolderIsWithin(const std::string& folder, const std::string& outer) {
     return false;
   HANDLE handle = OpenForQuery(nativeFolder, true);
   if (handle == kNoFile) return false;
-  std::wstring real(MAX_PATH, L'\0');
-  DWORD size = ::GetFinalPathNameByHandleW(handle, real.data(), static_cast<DWORD>(real.size()),
-                                           FILE_NAME_NORMALIZED);
-  if (size >= real.size()) {
-    real.resize(size);
-    size = ::GetFinalPathNameByHandleW(handle, real.data(), static_cast<DWORD>(real.size()),
-                                       FILE_NAME_NORMALIZED);
-  }
+  std::wstring real;
+  std::error_code error = FinalPath(handle, real);
   ::CloseHandle(handle);
-  if (size == 0 || size >= real.size()) return false;
-  real.resize(size);
+  if (error) return false;
   // "\\?\C:\a\b": its parents are "\\?\C:\a" and then the drive's root "\\?\C:\".
   for (;;) {
     PathInfo info;
