@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
+#include <functional>
 
 #include "builder/gui/b_upd.h"
 #include "builder/gui/message_box.h"
@@ -89,6 +90,104 @@ class BUpdWindowTest : public QObject {
     QVERIFY(!model->filter().testFlag(QDir::Files));
     QCOMPARE(QDir(form.SelectedFolder()), QDir(QDir::homePath()));
     QVERIFY(tree->isExpanded(model->index(QDir::homePath()).parent()));
+  }
+
+  // A home folder deep below the root, with many folders listed before it: the listing arrives
+  // after the window is up and pushes the home folder down, and the tree must follow it.
+  void selectionIsShownOnceTheTreeHasLoaded() {
+    const QString deep = tmp_.path() + "/m/home/player";
+    QVERIFY(QDir().mkpath(deep + "/game"));
+    for (int i = 0; i < 60; ++i) QVERIFY(QDir().mkpath(tmp_.path() + QString("/m/a%1").arg(i)));
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", deep.toUtf8());
+    TForm1 form;
+    qputenv("HOME", home);
+    auto* tree = form.findChild<QTreeView*>("ShellTreeView1");
+    auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    form.show();
+
+    // Every folder on the way down has been listed, and its rows sorted in.
+    QStringList chain;
+    for (QDir up(deep); !up.isRoot(); up.cdUp()) chain << QDir(up.path() + "/..").canonicalPath();
+    auto listed = [&] {
+      QStringList paths;
+      for (const QList<QVariant>& signal : loaded) paths << signal.at(0).toString();
+      for (const QString& path : chain) {
+        if (!paths.contains(path)) return false;
+      }
+      return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listed(), 60000);
+    QTest::qWait(200);
+
+    QCOMPARE(form.SelectedFolder(), deep);
+    const QModelIndex selected = tree->currentIndex();
+    for (QModelIndex up = selected.parent(); up.isValid() && up != tree->rootIndex();
+         up = up.parent()) {
+      QVERIFY2(tree->isExpanded(up), qPrintable(model->filePath(up)));
+    }
+    QVERIFY(tree->viewport()->rect().contains(tree->visualRect(selected)));
+  }
+
+  // Whatever closes over the selection, Build never packs a folder the operator cannot see.
+  void collapsedSelectionIsNeverPacked() {
+    WriteFile(clean_ + "/sub/inner/a.txt", "a");
+    TForm1 form;
+    form.show();
+    auto* tree = form.findChild<QTreeView*>("ShellTreeView1");
+    auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+    QVERIFY(form.SelectFolder(clean_ + "/sub/inner"));
+    QCOMPARE(form.SelectedFolder(), clean_ + "/sub/inner");
+
+    // The operator closes a branch above the selection: the branch takes the selection.
+    tree->collapse(model->index(clean_));
+    QCOMPARE(form.SelectedFolder(), clean_);
+    QVERIFY(tree->selectionModel()->isSelected(model->index(clean_)));
+
+    // A selection hidden in a closed branch by any other way (here the tree closes it without
+    // telling anyone) counts as none.
+    QVERIFY(form.SelectFolder(clean_ + "/sub/inner"));
+    {
+      const QSignalBlocker quiet(tree);
+      tree->collapse(model->index(clean_ + "/sub"));
+    }
+    QCOMPARE(model->filePath(tree->currentIndex()), clean_ + "/sub/inner");
+    QVERIFY(!tree->isExpanded(model->index(clean_ + "/sub")));
+    QCOMPARE(form.SelectedFolder(), QString());
+    MessageBox::SetNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(form.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+    QCOMPARE(MessageBox::LastText(), QString("Select the clean client folder first."));
+    QVERIFY(!form.IsBuilding());
+    QVERIFY(!QFile::exists(work_ + "/Upload"));
+  }
+
+  // The window is a tool window, yet the program's only one: closing it, by Quit or by its close
+  // box, ends the event loop and with it the program.
+  void quitAndTheCloseBoxEndTheProgram() {
+    const struct {
+      const char* way;
+      std::function<void(TForm1&)> close;
+    } ways[] = {
+        {"Quit",
+         [](TForm1& f) {
+           QTest::mouseClick(f.findChild<QPushButton*>("Button3"), Qt::LeftButton);
+         }},
+        {"close box", [](TForm1& f) { f.close(); }},
+    };
+    for (const auto& w : ways) {
+      TForm1 form;
+      QVERIFY(form.testAttribute(Qt::WA_QuitOnClose));
+      form.show();
+      QTimer::singleShot(0, &form, [&form, &w] { w.close(form); });
+      // Only keeps a broken build from hanging the test run; exit status 2 then fails it.
+      QTimer watchdog;
+      watchdog.setSingleShot(true);
+      connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+      watchdog.start(60000);
+      QVERIFY2(QCoreApplication::exec() == 0, w.way);
+      QVERIFY2(!form.isVisible(), w.way);
+    }
   }
 
   void buildPacksTheSelectedFolder() {
