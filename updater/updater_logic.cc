@@ -42,7 +42,7 @@ std::string UpdaterLogic::ConfigPath() const {
 
 void UpdaterLogic::ShowError(const std::string& text) {
   ++handlerErrors_;
-  view_.ShowMessage(text + ".");
+  view_.ShowError(text + ".");
 }
 
 bool UpdaterLogic::FormCreate() {
