@@ -109,7 +109,7 @@ class BUpdWindowTest : public QObject {
 
     // Every folder on the way down has been listed, and its rows sorted in.
     QStringList chain;
-    for (QDir up(deep); !up.isRoot(); up.cdUp()) chain << QDir(up.path() + "/..").canonicalPath();
+    for (QDir up(deep); !up.isRoot(); up.cdUp()) chain << QDir::cleanPath(up.path() + "/..");
     auto listed = [&] {
       QStringList paths;
       for (const QList<QVariant>& signal : loaded) paths << signal.at(0).toString();
