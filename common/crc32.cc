@@ -105,7 +105,7 @@ uint32_t UpdateCrc32(uint32_t value, const void* buffer, size_t len) {
 
 const char* Crc32Implementation() { return ChosenKernel().name; }
 
-uint32_t FileCrc32(const std::string& path) {
+uint32_t FileCrc32(const std::string& path, const std::function<bool()>& cancelRequested) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) ThrowIoError(errno, path);
   struct stat info {};
@@ -118,6 +118,8 @@ uint32_t FileCrc32(const std::string& path) {
   auto block = std::make_unique_for_overwrite<ReadBlock>();
   uint32_t value = 0xFFFFFFFFu;
   for (;;) {
+    // Once per block: often enough for a stop to be seen at once, rare enough to cost nothing.
+    if (cancelRequested && cancelRequested()) throw Crc32Cancelled();
     ssize_t got = ::read(file.get(), block->bytes, sizeof block->bytes);
     if (got < 0) {
       if (errno == EINTR) continue;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 // The standard 256-entry table, built before main() runs and only read afterwards.
@@ -22,8 +24,15 @@ inline uint32_t Crc32Of(const void* buffer, size_t len) {
   return ~UpdateCrc32(0xFFFFFFFFu, buffer, len);
 }
 
+class Crc32Cancelled : public std::runtime_error {
+ public:
+  Crc32Cancelled() : std::runtime_error("cancelled") {}
+};
+
 // The checksum of a whole file. Throws std::system_error when the file cannot be opened or read.
-uint32_t FileCrc32(const std::string& path);
+// cancelRequested, when given, is asked before every block is read; true abandons the file with
+// Crc32Cancelled, so a stop never waits for the rest of a large file.
+uint32_t FileCrc32(const std::string& path, const std::function<bool()>& cancelRequested = {});
 
 // Unsigned decimal text: digits only, no sign, "0" for zero.
 std::string Crc32Text(uint32_t value);

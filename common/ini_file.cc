@@ -31,6 +31,15 @@ std::string_view Trim(std::string_view s) {
   return s.substr(start, TrimEnd(s, start, s.size()) - start);
 }
 
+// The profile functions hand out a value written as "text" or 'text' without its quotes, so a
+// value can keep blanks at its edges; only a matching pair around the whole value counts.
+std::string_view Unquote(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
 // Only ASCII letters fold, as the profile functions do for the single-byte names we deal with.
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -200,7 +209,8 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
   const Line* line = Find(section, key);
   if (line == nullptr) return std::string(defaultValue);
-  return line->text.substr(line->valueStart, line->valueEnd - line->valueStart);
+  std::string_view text = line->text;
+  return std::string(Unquote(text.substr(line->valueStart, line->valueEnd - line->valueStart)));
 }
 
 int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
@@ -241,9 +251,15 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   if (!IsWritable(section, key, value)) throw IniWriteError("Unable to write to " + path_);
   std::vector<Line> lines = lines_;
   if (const Line* found = Find(section, key)) {
+    // The whole line becomes key=value, as the profile functions write it: the blanks around
+    // the old key and value go, the key keeps the spelling the file gave it.
     Line& line = lines[static_cast<size_t>(found - lines_.data())];
-    line.text.erase(line.text.find('=') + 1);
-    line.text += value;
+    std::string_view text = line.text;
+    size_t start = SkipBlanks(text, 0);
+    std::string rewritten(Trim(text.substr(start, text.find('=', start) - start)));
+    rewritten += '=';
+    rewritten += value;
+    line.text = std::move(rewritten);
   } else {
     Line added;
     added.text = std::string(key) + "=" + std::string(value);

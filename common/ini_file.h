@@ -1,8 +1,9 @@
 #pragma once
 // The one reader and writer of INI text, with the semantics of the Windows private-profile
 // functions that our files were first written for: section and key names match without regard
-// to letter case, a value is the text after the first "=" with blanks trimmed, a missing key
-// gives the caller's default, and a write touches only the line it changes.
+// to letter case, a value is the text after the first "=" with blanks trimmed and then one pair
+// of matching outer quotes ("..." or '...') dropped, a missing key gives the caller's default,
+// and a write touches only the line it changes.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -34,11 +35,12 @@ class IniFile {
   std::vector<std::string> ReadSections() const;
   std::vector<std::string> ReadSection(std::string_view section) const;
 
-  // Each write replaces the key's value, or adds the key at the end of its section, or adds the
-  // section with the key at the end of the file, and rewrites the file in one step. Every other
-  // line stays as it was. A failure throws IniWriteError("Unable to write to <path>"), and so
-  // does a name or value that would read back as something else (a line break in any of them, an
-  // empty or blank-edged name, "]" in the section, "=" in the key, a key that begins with ";" or
+  // Each write replaces the key's line by key=value (the key as the file spells it), or adds the
+  // key at the end of its section, or adds the section with the key at the end of the file, and
+  // rewrites the file in one step. Every other line stays as it was. A failure throws
+  // IniWriteError("Unable to write to <path>"), and so does a name or value that would read back as
+  // something else (a line break in any of them, an empty or blank-edged name, "]" in the section,
+  // "=" in the key, a key that begins with ";" or
   // "["). A read-only file or folder fails even where the system would let us replace it.
   // DeleteKey removes every line of the key in its section; an absent key is no error.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);

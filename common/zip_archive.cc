@@ -93,6 +93,11 @@ void TZipArchive::OpenArchive(const std::string& path) {
     throw;
   }
   fileName_ = path;
+  if (parsed.tooLarge) {
+    CloseArchive();
+    throw ZipError("The archive \"" + path + "\" has a directory too large to open (over " +
+                   std::to_string(OpenMemoryLimit >> 20) + " MiB)");
+  }
   if (!parsed.isZip) {
     CloseArchive();
     return;
@@ -123,6 +128,10 @@ void TZipArchive::ExtractEntryToFile(int index, const std::string& path,
                                      const uint32_t* expectedCrc) {
   const TZipArchiveEntry& entry = Entry(index);
   if (entry.isFolder) {
+    // A file with a known checksum is wanted; a folder in its place would pass no check and
+    // stay there for good.
+    if (expectedCrc != nullptr)
+      throw ZipError(EntryWhat(entry, fileName_) + ": it is a folder, not the file expected");
     std::filesystem::create_directories(path);
     return;
   }

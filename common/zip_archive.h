@@ -68,10 +68,10 @@ static_assert(sizeof(TLocalFileHeader) == 30);
 static_assert(sizeof(TCentralDirectoryHeader) == 46);
 static_assert(sizeof(TEndOfCentralDir) == 22);
 
+// Only the fixed fields are kept: extraction needs no more than the lengths of the name and
+// extra field, and every record of a directory may point at one and the same huge header.
 struct TLocalFile {
   TLocalFileHeader header{};
-  std::string fileName;
-  std::string extraField;
 };
 
 struct TCentralDirectoryFile {
@@ -134,9 +134,15 @@ class TZipArchive {
   // operation with ZipCancelled and leaves every destination (and the archive) as it was.
   std::function<bool()> CancelRequested;
 
+  // What opening may hold in memory for the entries, whatever the archive's directory claims.
+  // Entry archives hold one entry; even the largest count a directory can give fits when its
+  // names are short.
+  static constexpr uint64_t OpenMemoryLimit = uint64_t{16} << 20;
+
   // Throws ZipError("File \"<path>\" not found!") when nothing exists at path, and
   // std::system_error when it cannot be opened. A file that is not a zip archive opens without
-  // error and leaves the component closed (FileName is still set to path).
+  // error and leaves the component closed (FileName is still set to path). An archive whose
+  // entries would take more than OpenMemoryLimit is refused with a ZipError and left closed.
   void OpenArchive(const std::string& path);
   // Forgets the entries and releases the file. Harmless when nothing is open.
   void CloseArchive();
@@ -159,6 +165,8 @@ class TZipArchive {
   // absent. Output is never allowed to grow past the declared uncompressed size. The CRC-32
   // stored in the archive is not consulted. A destination without write permission for its
   // owner is not replaced (std::system_error). An existing destination keeps its permissions.
+  // A folder entry makes path a folder, but only when no checksum is expected: with one it is a
+  // ZipError and nothing is made.
   void ExtractEntryToFile(int index, const std::string& path,
                           const uint32_t* expectedCrc = nullptr);
 

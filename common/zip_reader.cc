@@ -36,6 +36,34 @@ bool ReadString(const ArchiveReader& in, uint64_t pos, size_t len, std::string& 
   return len == 0 || in.ReadAt(pos, out.data(), len);
 }
 
+// What the parse keeps in memory. A directory is a list of claims: its records may all point
+// at one huge local header or each carry long names, so what they cost is counted before it is
+// spent, against one limit whatever the archive says.
+class MemoryBudget {
+ public:
+  bool Take(uint64_t bytes) {
+    used_ += bytes;
+    return used_ <= TZipArchive::OpenMemoryLimit;
+  }
+
+ private:
+  uint64_t used_ = 0;
+};
+
+// The fixed part of the local header at pos, when a whole local header (name and extra field
+// included) lies there. Its name and extra field are not kept: nothing needs them but their
+// lengths, and one header may be claimed by every record of the directory.
+bool ReadLocalFixedHeader(const ArchiveReader& in, uint64_t pos, TLocalFileHeader& out) {
+  unsigned char fixed[kLocalSize];
+  if (!in.ReadAt(pos, fixed, 4) || Get32(fixed) != kLocalSignature) return false;
+  if (!in.ReadAt(pos, fixed, kLocalSize)) return false;
+  TLocalFileHeader h = DecodeLocalHeader(fixed);
+  const uint64_t end = pos + kLocalSize + h.nameLength + h.extraLength;
+  if (end > in.Size()) return false;
+  out = h;
+  return true;
+}
+
 // Searches backwards for the end record in the three windows the format's writers leave room
 // for: a short comment, a longer one, and the longest a comment can be.
 bool FindEndRecord(const ArchiveReader& in, ParsedArchive& out) {
@@ -84,12 +112,25 @@ bool FindEndRecord(const ArchiveReader& in, ParsedArchive& out) {
 bool ReadCentralDirectory(const ArchiveReader& in, ParsedArchive& out) {
   uint64_t pos = out.endRecord.centralDirOffset;
   const int count = out.endRecord.entriesThisDisk;
+  // Every record takes at least its fixed bytes; a count the file has no room for is a lie.
+  if (pos > in.Size() || uint64_t{kCentralSize} * static_cast<uint64_t>(count) > in.Size() - pos)
+    return false;
+  MemoryBudget budget;
+  if (!budget.Take(sizeof(TZipArchiveEntry) * static_cast<uint64_t>(count))) {
+    out.tooLarge = true;
+    return false;
+  }
+  out.entries.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     unsigned char fixed[kCentralSize];
     if (!in.ReadAt(pos, fixed, kCentralSize)) return false;
     TZipArchiveEntry entry;
     entry.central.header = DecodeCentralHeader(fixed);
     const TCentralDirectoryHeader& h = entry.central.header;
+    if (!budget.Take(uint64_t{h.nameLength} + h.extraLength + h.commentLength)) {
+      out.tooLarge = true;
+      return false;
+    }
     pos += kCentralSize;
     if (!ReadString(in, pos, h.nameLength, entry.central.fileName)) return false;
     pos += h.nameLength;
@@ -105,28 +146,48 @@ bool ReadCentralDirectory(const ArchiveReader& in, ParsedArchive& out) {
 
 void ReadLocalHeaders(const ArchiveReader& in, ParsedArchive& out) {
   out.hasBadEntries = false;
+  // A header that is not there leaves the entry's local record cleared (signature 0).
   for (TZipArchiveEntry& entry : out.entries) {
-    if (!ReadLocalHeader(in, entry.central.header.localHeaderOffset, entry.local)) {
-      entry.local = TLocalFile{};
+    if (!ReadLocalFixedHeader(in, entry.central.header.localHeaderOffset, entry.local.header))
       out.hasBadEntries = true;
-    }
   }
 }
 
 // Without an end record the entries can still be found by following the local headers from
 // the start of the file, each one's compressed size leading to the next.
 bool ScanLocalHeaders(const ArchiveReader& in, ParsedArchive& out) {
-  uint64_t pos = 0;
-  uint64_t directorySize = 0;
-  int found = 0;
-  while (found < 0xFFFF) {  // as many as the end record can count
-    TLocalFile local;
-    if (!ReadLocalHeader(in, pos, local)) break;
-    const TLocalFileHeader& lh = local.header;
+  // The headers are counted first, so the entries take their memory in one piece and the
+  // budget is known to hold before anything is kept.
+  std::vector<uint64_t> starts;
+  for (uint64_t pos = 0; starts.size() < 0xFFFF;) {  // as many as the end record can count
+    TLocalFileHeader lh;
+    if (!ReadLocalFixedHeader(in, pos, lh)) break;
     // Sizes kept in a data descriptor are unknown here, and so is where the next header lies.
     if (lh.flags & kFlagDataDescriptor) break;
-    ++found;
+    starts.push_back(pos);
+    pos += kLocalSize + lh.nameLength + lh.extraLength + uint64_t{lh.compressedSize};
+    // Local header offsets are 32-bit; a walk that went beyond cannot be described.
+    if (pos > kMax32) break;
+  }
+  MemoryBudget budget;
+  if (!budget.Take(sizeof(TZipArchiveEntry) * starts.size())) {
+    out.tooLarge = true;
+    return false;
+  }
+  out.entries.reserve(starts.size());
+  uint64_t directorySize = 0;
+  for (const uint64_t pos : starts) {
     TZipArchiveEntry entry;
+    TLocalFileHeader& lh = entry.local.header;
+    if (!ReadLocalFixedHeader(in, pos, lh)) break;  // the file changed under us
+    if (!budget.Take(uint64_t{lh.nameLength} + lh.extraLength)) {
+      out.tooLarge = true;
+      return false;
+    }
+    const uint64_t namePos = pos + kLocalSize;
+    if (!ReadString(in, namePos, lh.nameLength, entry.central.fileName) ||
+        !ReadString(in, namePos + lh.nameLength, lh.extraLength, entry.central.extraField))
+      break;
     TCentralDirectoryHeader& ch = entry.central.header;
     ch.signature = kCentralSignature;
     ch.versionMadeBy = kVersion20;
@@ -140,19 +201,14 @@ bool ScanLocalHeaders(const ArchiveReader& in, ParsedArchive& out) {
     ch.uncompressedSize = lh.uncompressedSize;
     ch.nameLength = lh.nameLength;
     ch.extraLength = lh.extraLength;
-    ch.externalAttributes =
-        !local.fileName.empty() && local.fileName.back() == '/' ? kAttrFolder : kAttrArchive;
+    const std::string& name = entry.central.fileName;
+    ch.externalAttributes = !name.empty() && name.back() == '/' ? kAttrFolder : kAttrArchive;
     ch.localHeaderOffset = static_cast<uint32_t>(pos);
-    entry.central.fileName = local.fileName;
-    entry.central.extraField = local.extraField;
-    CompleteEntry(entry);
     directorySize += kCentralSize + lh.nameLength + lh.extraLength;
-    pos += kLocalSize + lh.nameLength + lh.extraLength + uint64_t{lh.compressedSize};
-    entry.local = std::move(local);
+    CompleteEntry(entry);
     out.entries.push_back(std::move(entry));
-    // Local header offsets are 32-bit; a walk that went beyond cannot be described.
-    if (pos > kMax32) break;
   }
+  const size_t found = out.entries.size();
   out.endRecord = TEndOfCentralDir{};
   out.endRecord.signature = kEndSignature;
   out.endRecord.entriesThisDisk = static_cast<uint16_t>(found);
@@ -162,20 +218,6 @@ bool ScanLocalHeaders(const ArchiveReader& in, ParsedArchive& out) {
 }
 
 }  // namespace
-
-bool ReadLocalHeader(const ArchiveReader& in, uint64_t pos, TLocalFile& out) {
-  unsigned char fixed[kLocalSize];
-  if (!in.ReadAt(pos, fixed, 4) || Get32(fixed) != kLocalSignature) return false;
-  if (!in.ReadAt(pos, fixed, kLocalSize)) return false;
-  TLocalFile local;
-  local.header = DecodeLocalHeader(fixed);
-  pos += kLocalSize;
-  if (!ReadString(in, pos, local.header.nameLength, local.fileName)) return false;
-  pos += local.header.nameLength;
-  if (!ReadString(in, pos, local.header.extraLength, local.extraField)) return false;
-  out = std::move(local);
-  return true;
-}
 
 ParsedArchive ParseArchive(const ArchiveReader& in) {
   ParsedArchive out;

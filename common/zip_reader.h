@@ -30,12 +30,10 @@ struct ParsedArchive {
   int64_t commentPos = -1;
   bool isZip = false;
   bool hasBadEntries = false;
+  // Its directory would cost more than TZipArchive::OpenMemoryLimit: nothing of it is kept.
+  bool tooLarge = false;
 };
 
 ParsedArchive ParseArchive(const ArchiveReader& in);
-
-// Reads the local header at pos with its name and extra field. False when no complete local
-// header lies there.
-bool ReadLocalHeader(const ArchiveReader& in, uint64_t pos, TLocalFile& out);
 
 }  // namespace zip_reader

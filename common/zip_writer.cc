@@ -172,7 +172,6 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
   lh.modDate = static_cast<uint16_t>(dosTime >> 16);
   lh.nameLength = static_cast<uint16_t>(name.size());
   lh.extraLength = 0;
-  entry.local.fileName = name;
 
   const int fd = impl_->fd;
   const std::string& archive = fileName_;

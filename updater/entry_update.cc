@@ -41,11 +41,13 @@ class ArchiveCloser {
   TZipArchive& zip_;
 };
 
-bool IsUpToDate(const std::string& localPath, const ListEntry& entry) {
+bool IsUpToDate(const std::string& localPath, const ListEntry& entry, std::stop_token stop) {
   // A missing file always needs fetching, also when it is listed as empty: the player expects
   // every listed file to be there after a pass.
   if (!FileExists(localPath)) return false;
-  return Crc32Text(FileCrc32(localPath)) == entry.checksumText;
+  // A checksum of a large file must not hold up a window that is closing.
+  const uint32_t crc = FileCrc32(localPath, [&stop] { return stop.stop_requested(); });
+  return Crc32Text(crc) == entry.checksumText;
 }
 
 EntryOutcome FetchAndUnpack(const ListEntry& entry, const std::string& localPath, RunState& state,
@@ -92,9 +94,11 @@ EntryOutcome UpdateEntry(const std::string& value, RunState& state, MainWindowVi
   view.SetGaugeMax(Gauge::File,
                    static_cast<int32_t>(std::min<uint32_t>(entry->archiveSize, INT32_MAX)));
   try {
-    if (IsUpToDate(localPath, *entry)) return EntryOutcome::UpToDate;
+    if (IsUpToDate(localPath, *entry, stop)) return EntryOutcome::UpToDate;
     return FetchAndUnpack(*entry, localPath, state, view, session, stop);
   } catch (const ZipCancelled&) {
+    return EntryOutcome::Stopped;
+  } catch (const Crc32Cancelled&) {
     return EntryOutcome::Stopped;
   } catch (...) {
     // Unreadable local file, unwritable folder, damaged archive, checksum mismatch: this file

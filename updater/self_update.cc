@@ -130,7 +130,7 @@ void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater&
   }
   // The checksum text of the file we are about to run must be the one the list carries, character
   // for character; otherwise every start would stage and restart again.
-  std::string stagedCrc = Crc32Text(FileCrc32(staged));
+  std::string stagedCrc = Crc32Text(FileCrc32(staged, [&stop] { return stop.stop_requested(); }));
   if (stagedCrc != pub.crcText)
     throw std::runtime_error("The new updater's checksum " + stagedCrc +
                              " differs from the update list's " + pub.crcText + kNotReplaced);
@@ -230,7 +230,7 @@ void CheckSelfUpdate(RunState& state, MainWindowView& view, std::stop_token stop
     const std::string own = JoinPath(base, pub.name);
     uint32_t ownCrc = 0;
     try {
-      ownCrc = FileCrc32(own);
+      ownCrc = FileCrc32(own, [&stop] { return stop.stop_requested(); });
     } catch (const std::system_error& e) {
       throw std::runtime_error("The updater's program file \"" + own +
                                "\" cannot be read: " + e.code().message());

@@ -277,6 +277,37 @@ TEST(FileCrc32, ThrowsForAMissingFileOrAFolder) {
   }
 }
 
+// The cancel check is asked before every read, so a stop is seen within one block of a file of
+// any size; a check that never says yes changes nothing.
+TEST(FileCrc32, AsksTheCancelCheckBeforeEveryBlock) {
+  TempDir dir;
+  const std::string bytes = RandomBytes(3 * kFileCrc32Block + 100, 5);
+  const std::string path = dir.Write("large.bin", bytes).string();
+  const std::string empty = dir.Write("empty.bin", "").string();
+  const struct {
+    const char* label;
+    const std::string& path;
+    int yesAt;  // the question answered yes (0: never)
+    int asked;  // how often it was asked in all
+  } cases[] = {
+      {"never, four blocks and the end", path, 0, 5},
+      {"never, empty file", empty, 0, 1},
+      {"at once", path, 1, 1},
+      {"after two blocks", path, 3, 3},
+      {"before the end of the file is seen", path, 5, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    int asked = 0;
+    auto cancel = [&] { return ++asked == c.yesAt; };
+    if (c.yesAt == 0)
+      EXPECT_EQ(FileCrc32(c.path, cancel), FileCrc32(c.path));
+    else
+      EXPECT_THROW(FileCrc32(c.path, cancel), Crc32Cancelled);
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
 // ---- other tools' checksums of the same file
 
 class FileCrc32Peers : public ::testing::Test {

@@ -86,7 +86,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"indented_header", "  \t[a]\r\nk=1\r\n", "a", "k", "1"},
         ReadCase{"utf8_mark_before_first_header", "\xEF\xBB\xBF[a]\r\nk=1\r\n", "a", "k", "1"},
         ReadCase{"eight_bit_text_kept", "[a]\r\nk=\xD0\xF3\xF1\r\n", "a", "k", "\xD0\xF3\xF1"},
-        ReadCase{"empty_file", "", "a", "k", "<default>"}),
+        ReadCase{"empty_file", "", "a", "k", "<default>"},
+        // One pair of matching quotes around the whole trimmed value is dropped.
+        ReadCase{"double_quotes_dropped", "[main]\r\nCustomName=\"Upd.exe\"\r\n", "main",
+                 "CustomName", "Upd.exe"},
+        ReadCase{"single_quotes_dropped", "[main]\r\nCustomName='Upd.exe'\r\n", "main",
+                 "CustomName", "Upd.exe"},
+        ReadCase{"quotes_inside_blanks", "[a]\r\nk = \" two  words \" \t\r\n", "a", "k",
+                 " two  words "},
+        ReadCase{"empty_quotes", "[a]\r\nk=\"\"\r\n", "a", "k", ""},
+        ReadCase{"only_the_outer_pair", "[a]\r\nk=\"\"x\"\"\r\n", "a", "k", "\"x\""},
+        ReadCase{"other_kind_inside", "[a]\r\nk='say \"hi\"'\r\n", "a", "k", "say \"hi\""},
+        ReadCase{"mismatched_quotes_kept", "[a]\r\nk=\"Upd.exe'\r\n", "a", "k", "\"Upd.exe'"},
+        ReadCase{"opening_quote_only_kept", "[a]\r\nk=\"Upd.exe\r\n", "a", "k", "\"Upd.exe"},
+        ReadCase{"closing_quote_only_kept", "[a]\r\nk=Upd.exe'\r\n", "a", "k", "Upd.exe'"},
+        ReadCase{"lone_quote_kept", "[a]\r\nk=\"\r\n", "a", "k", "\""},
+        ReadCase{"inner_quotes_kept", "[a]\r\nk=a \"b\" c\r\n", "a", "k", "a \"b\" c"}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST(IniFileTest, MissingFileOrFolderReadsAsEmpty) {
@@ -119,6 +134,14 @@ TEST(IniFileTest, ListsSectionsAndKeysOnceEachInFileOrder) {
                                       "Formula", "Empty", "Blanks", "RefreshRate"}));
   EXPECT_EQ(ini.ReadSection("game"), (std::vector<std::string>{"PartyLooting"}));
   EXPECT_TRUE(ini.ReadSection("Sound").empty());
+}
+
+TEST(IniFileTest, IntegerReadsSeeTheValueWithoutItsQuotes) {
+  TempDir dir;
+  IniFile ini(dir.Write("a.ini", "[Video]\r\nA=\"75\"\r\nB='0x4B'\r\nC=\" 75\"\r\n").string());
+  EXPECT_EQ(ini.ReadInteger("Video", "A", -1), 75);
+  EXPECT_EQ(ini.ReadInteger("Video", "B", -1), 75);
+  EXPECT_EQ(ini.ReadInteger("Video", "C", -1), -1);  // the blank inside the quotes stays
 }
 
 // ---- integers ----
@@ -206,9 +229,15 @@ const std::string kGame =
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniWriteTest,
     testing::Values(
-        WriteCase{"replace_keeps_text_before_equals", kGame, "video", "gameplayviewportx", "1024",
-                  "; written by the game\r\n\r\n[Video]\r\n  GamePlayViewportX =1024\r\n"
+        // A replaced line is written key=value, without the blanks it had, the key spelt as in
+        // the file.
+        WriteCase{"replace_writes_key_equals_value", kGame, "video", "gameplayviewportx", "1024",
+                  "; written by the game\r\n\r\n[Video]\r\nGamePlayViewportX=1024\r\n"
                   "GamePlayViewportY=600\r\n\r\n; sound follows\r\n[Sound]\r\nVolume=5\r\n"},
+        WriteCase{"replace_blanks_around_equals", "[Video]\r\nGamePlayViewportY = 1024\r\n",
+                  "Video", "GamePlayViewportY", "768", "[Video]\r\nGamePlayViewportY=768\r\n"},
+        WriteCase{"replace_tabs_and_quotes", "[a]\r\n\tName\t=\t\"old\"\t\r\n", "A", "NAME", "new",
+                  "[a]\r\nName=new\r\n"},
         WriteCase{"replace_with_empty", kGame, "Sound", "Volume", "",
                   "; written by the game\r\n\r\n[Video]\r\n  GamePlayViewportX = 800 \r\n"
                   "GamePlayViewportY=600\r\n\r\n; sound follows\r\n[Sound]\r\nVolume=\r\n"},

@@ -3,9 +3,14 @@
 #include "common/zip_archive.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,6 +21,36 @@
 
 using namespace zip_test;
 namespace fs = std::filesystem;
+
+// What this program holds through operator new, and the most it held since the last reset, so a
+// test can see what opening an archive costs. Kept out of line, so the compiler does not pair
+// these with the allocations it sees inlined.
+namespace heap {
+std::atomic<size_t> held{0};
+std::atomic<size_t> peak{0};
+
+void ResetPeak() { peak.store(held.load()); }
+size_t PeakAbove(size_t base) { return peak.load() - base; }
+}  // namespace heap
+
+[[gnu::noinline]] void* operator new(size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  const size_t now = heap::held.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  size_t peak = heap::peak.load();
+  while (now > peak && !heap::peak.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  heap::held.fetch_sub(malloc_usable_size(p));
+  std::free(p);
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -217,7 +252,9 @@ TEST_F(ZipReadTest, MissingDestinationFolderIsAnError) {
   EXPECT_THROW(zip_.ExtractEntryToFile(0, Path("no/such/folder/out").string()), std::system_error);
 }
 
-TEST_F(ZipReadTest, FolderEntryCreatesTheFolder) {
+// A folder entry makes a folder where nothing in particular is expected; where a file with a
+// known checksum is wanted it is an error, and nothing is made or changed.
+TEST_F(ZipReadTest, FolderEntryMakesAFolderOnlyWhenNoChecksumIsExpected) {
   const char* script = R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
@@ -227,8 +264,39 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   zip_.OpenArchive(Path("dir.zip").string());
   ASSERT_EQ(zip_.Count(), 1);
   EXPECT_TRUE(zip_.Entry(0).isFolder);
-  zip_.ExtractEntryToFile(0, Path("made/here").string());
-  EXPECT_TRUE(fs::is_directory(Path("made/here")));
+
+  const struct {
+    const char* label;
+    std::optional<uint32_t> crc;
+    bool fileThere;
+  } cases[] = {
+      {"no checksum", std::nullopt, false},
+      {"checksum of an empty file", 0u, false},
+      {"some checksum", 0x12345678u, false},
+      {"checksum, the file there", 0u, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path folder = Path("made" + std::to_string(n++));
+    const fs::path target = folder / "here";
+    if (c.fileThere) {
+      fs::create_directory(folder);
+      Spit(target, "previous content");
+    }
+    if (!c.crc) {
+      zip_.ExtractEntryToFile(0, target.string());
+      EXPECT_TRUE(fs::is_directory(target));
+      continue;
+    }
+    EXPECT_THROW(zip_.ExtractEntryToFile(0, target.string(), &*c.crc), ZipError);
+    if (c.fileThere) {
+      EXPECT_EQ(Slurp(target), "previous content");
+      EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"here"});
+    } else {
+      EXPECT_FALSE(fs::exists(folder));
+    }
+  }
 }
 
 TEST_F(ZipReadTest, EntryDateComesFromTheDosTimeAndDate) {
@@ -515,6 +583,143 @@ TEST_F(ZipReadTest, CancelLeavesTheDestinationAsItWas) {
   EXPECT_EQ(Slurp(Path("dest/out")), "previous content");
   EXPECT_EQ(FilesIn(Path("dest")), std::vector<std::string>{"out"});
 }
+
+// ---------------------------------------------------------------------------------------------
+// Directories that claim far more than they hold: records that all point at one huge local
+// header, long names, comments and extra fields, a long walk of local headers. Opening keeps
+// within OpenMemoryLimit whatever they say, and only the entry extracted costs its data.
+
+constexpr const char kContent[] = "the entry's content";
+
+std::string Bytes(std::initializer_list<std::pair<int, uint32_t>> fields) {
+  std::string out;
+  for (auto [width, value] : fields) {
+    out.resize(out.size() + static_cast<size_t>(width));
+    PutLe(out, out.size() - static_cast<size_t>(width), width, value);
+  }
+  return out;
+}
+
+// A stored local header holding kContent, with a name and an extra field of the given sizes.
+std::string LocalEntry(size_t nameLength, size_t extraLength) {
+  const uint32_t size = sizeof kContent - 1;
+  return Bytes({{4, 0x04034B50},
+                {2, 20},
+                {2, 0},
+                {2, 0},
+                {4, 0},
+                {4, Crc32Of(kContent, size)},
+                {4, size},
+                {4, size},
+                {2, static_cast<uint32_t>(nameLength)},
+                {2, static_cast<uint32_t>(extraLength)}}) +
+         std::string(nameLength, 'n') + std::string(extraLength, 'x') + kContent;
+}
+
+std::string CentralRecord(const std::string& name, size_t extraLength, size_t commentLength) {
+  const uint32_t size = sizeof kContent - 1;
+  return Bytes({{4, 0x02014B50},
+                {2, 20},
+                {2, 20},
+                {2, 0},
+                {2, 0},
+                {4, 0},
+                {4, Crc32Of(kContent, size)},
+                {4, size},
+                {4, size},
+                {2, static_cast<uint32_t>(name.size())},
+                {2, static_cast<uint32_t>(extraLength)},
+                {2, static_cast<uint32_t>(commentLength)},
+                {2, 0},
+                {2, 0},
+                {4, 0x20},
+                {4, 0}}) +
+         name + std::string(extraLength, 'x') + std::string(commentLength, 'c');
+}
+
+// One local entry at offset 0 and a directory of count records, all pointing at it.
+std::string RepeatedDirectory(size_t localName, size_t localExtra, int count,
+                              const std::string& name, size_t extra, size_t comment) {
+  std::string archive = LocalEntry(localName, localExtra);
+  const size_t offset = archive.size();
+  const std::string record = CentralRecord(name, extra, comment);
+  for (int i = 0; i < count; ++i) archive += record;
+  return archive + Bytes({{4, 0x06054B50},
+                          {2, 0},
+                          {2, 0},
+                          {2, static_cast<uint32_t>(count)},
+                          {2, static_cast<uint32_t>(count)},
+                          {4, static_cast<uint32_t>(archive.size() - offset)},
+                          {4, static_cast<uint32_t>(offset)},
+                          {2, 0}});
+}
+
+// count local entries one after another, without a directory.
+std::string LocalWalk(int count, size_t nameLength, size_t extraLength) {
+  std::string archive;
+  for (int i = 0; i < count; ++i) archive += LocalEntry(nameLength, extraLength);
+  return archive;
+}
+
+struct DirectoryCase {
+  const char* label;
+  std::string (*make)();
+  int entries;  // -1: refused as too large
+};
+
+const DirectoryCase kDirectoryCases[] = {
+    {"records_sharing_one_huge_local_header",
+     [] { return RepeatedDirectory(65535, 65535, 512, "data.bin", 0, 0); }, 512},
+    {"most_records_a_directory_can_count",
+     [] { return RepeatedDirectory(65535, 65535, 65535, "data.bin", 0, 0); }, 65535},
+    {"records_with_long_names_extras_and_comments",
+     [] { return RepeatedDirectory(0, 0, 90, std::string(65535, 'n'), 65535, 65535); }, -1},
+    {"records_with_long_names_within_the_limit",
+     [] { return RepeatedDirectory(0, 0, 40, std::string(65535, 'n'), 65535, 65535); }, 40},
+    {"walk_of_huge_local_headers", [] { return LocalWalk(140, 65535, 65535); }, -1},
+    {"walk_within_the_limit", [] { return LocalWalk(40, 65535, 65535); }, 40},
+};
+
+class HostileDirectoryTest : public ZipReadTest,
+                             public ::testing::WithParamInterface<DirectoryCase> {};
+
+TEST_P(HostileDirectoryTest, OpeningStaysWithinTheMemoryLimit) {
+  const DirectoryCase& c = GetParam();
+  const fs::path archive = Path("hostile.zip");
+  Spit(archive, c.make());
+  const fs::path out = Path("out");
+
+  const size_t base = heap::held.load();
+  heap::ResetPeak();
+  std::optional<std::string> error;
+  try {
+    zip_.OpenArchive(archive.string());
+    if (zip_.Count() > 0) {
+      const uint32_t crc = Crc32Of(kContent, sizeof kContent - 1);
+      zip_.ExtractEntryToFile(0, out.string(), &crc);
+    }
+  } catch (const ZipError& e) {
+    error = e.what();
+  }
+  const size_t peak = heap::PeakAbove(base);
+  // Room beyond the limit for the read buffers and the small bookkeeping around the entries.
+  EXPECT_LE(peak, TZipArchive::OpenMemoryLimit + (size_t{1} << 20)) << peak << " bytes";
+
+  if (c.entries < 0) {
+    ASSERT_TRUE(error.has_value()) << "opened with " << zip_.Count() << " entries";
+    EXPECT_NE(error->find("too large"), std::string::npos) << *error;
+    EXPECT_FALSE(zip_.IsZipFile());
+    EXPECT_EQ(zip_.Count(), 0);
+    EXPECT_FALSE(fs::exists(out));
+  } else {
+    ASSERT_FALSE(error.has_value()) << *error;
+    EXPECT_EQ(zip_.Count(), c.entries);
+    EXPECT_EQ(Slurp(out), kContent);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, HostileDirectoryTest, ::testing::ValuesIn(kDirectoryCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------------------------
 // ApplyAtributes takes only the read-only bit from the entry; the programs switch it off.

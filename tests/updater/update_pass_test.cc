@@ -343,6 +343,96 @@ TEST_F(UpdatePassTest, HostileOrBrokenListValuesTouchNothing) {
   }
 }
 
+// The archive with the external attributes of its first directory record saying "folder", as
+// an archive made from a folder of that name would have them.
+std::string WithFolderEntry(std::string zip) {
+  const size_t endRecord = zip.size() - 22;
+  size_t central = 0;
+  for (int i = 3; i >= 0; --i)
+    central =
+        (central << 8) | static_cast<unsigned char>(zip[endRecord + 16 + static_cast<size_t>(i)]);
+  const char folder[4] = {0x10, 0, 0, 0};
+  zip.replace(central + 38, 4, folder, 4);
+  return zip;
+}
+
+// A listed file is never turned into a folder, at any run: an archive whose entry is a folder
+// is a failure, and the local copy (or its absence) stays as it was.
+TEST_F(UpdatePassTest, ArchiveWhoseEntryIsAFolderFailsAndMakesNoFolder) {
+  const std::string archive = "/data/target.bin.zip";
+  for (bool localCopy : {false, true}) {
+    SCOPED_TRACE(localCopy ? "old local copy" : "no local copy");
+    site.Server().ClearAnswers();
+    PlayerFolder player(site);
+    RunFullCheck(player);
+    if (localCopy)
+      player.Write("data/target.bin", "old local copy");
+    else
+      fs::remove(player.File("data/target.bin"));
+    site.Server().AnswerBody(
+        archive, WithFolderEntry(ReadFileOrEmpty(site.Upload() / "data/target.bin.zip")));
+
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      Shown shown = RunFullCheck(player);
+      EXPECT_EQ(shown.failed, 1);
+      ASSERT_FALSE(shown.statuses.empty());
+      EXPECT_EQ(shown.statuses.back(), FailedText(1));
+      EXPECT_FALSE(fs::is_directory(player.File("data/target.bin")));
+      if (localCopy)
+        EXPECT_EQ(player.Read("data/target.bin"), "old local copy");
+      else
+        EXPECT_FALSE(fs::exists(player.File("data/target.bin")));
+      EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+    }
+  }
+  site.Server().ClearAnswers();
+}
+
+// A view that closes the window the moment the file gauge is set for one entry, which is just
+// before that entry's local file is checksummed.
+class CloseAtEntryView : public RecordingView {
+ public:
+  std::function<void(int32_t max)> onFileGaugeMax;
+
+ protected:
+  void GaugeChanged(Gauge g, int32_t max, int32_t progress) override {
+    RecordingView::GaugeChanged(g, max, progress);
+    if (g == Gauge::File && onFileGaugeMax) onFileGaugeMax(max);
+  }
+};
+
+// The checksum of a large local file sees a stop at its next block: the pass ends there,
+// without reading the file to its end, fetching or writing anything.
+TEST_F(UpdatePassTest, StopDuringAChecksumEndsThePassThere) {
+  PlayerFolder player(site);
+  RunFullCheck(player);
+  // Far larger than the published file, and sparse, so it costs no disk.
+  const uintmax_t size = uintmax_t{1} << 30;
+  fs::resize_file(player.File("data/target.bin"), size);
+  const int32_t targetArchive = ArchiveSizeOf(site.ValueFor("data\\target.bin"));
+
+  CloseAtEntryView view;
+  UpdaterLogic logic(view, player.Env());
+  ASSERT_TRUE(logic.FormCreate());
+  logic.FormShow();
+  logic.WaitForPass();
+  view.Clear();
+  site.Server().ClearRequests();
+  view.onFileGaugeMax = [&](int32_t max) {
+    if (max == targetArchive) logic.RequestStop();
+  };
+  logic.ImgBtn2Click();
+  logic.WaitForPass();
+
+  EXPECT_FALSE(logic.PassRunning());
+  EXPECT_EQ(view.Statuses(), std::vector<std::string>{""});
+  EXPECT_EQ(ArchiveRequests(site.Server()), std::vector<std::string>{});
+  EXPECT_EQ(fs::file_size(player.File("data/target.bin")), size);
+  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+  logic.FormClose();
+}
+
 TEST_F(UpdatePassTest, StartupPassHandlesOnlyItsEntriesAndClearsTheLine) {
   site.MarkForStartup("game.exe");
   site.MarkForStartup("data\\sub\\deep.txt");
