@@ -12,6 +12,31 @@ namespace {
 [[noreturn]] void ThrowErrno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
 }
+
+// Reads from fd's offset to its end. Returns 0, or the errno of the read that failed.
+int ReadAll(int fd, std::string& content) {
+  char buffer[65536];
+  for (;;) {
+    // A folder opens like a file; its read fails with EISDIR, so it never reads as empty text.
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    content.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// Puts text at the start of fd, cuts the file to its length and flushes it. Returns 0, or the
+// errno of the step that failed.
+int ReplaceContent(int fd, std::string_view text) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return errno;
+  if (int error = WriteAll(fd, text.data(), text.size()); error != 0) return error;
+  if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) return errno;
+  if (::fsync(fd) != 0) return errno;
+  return 0;
+}
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(std::string targetPath) : targetPath_(std::move(targetPath)) {
@@ -59,11 +84,13 @@ void AtomicFileWriter::Write(const void* data, size_t size) {
   }
 }
 
-void AtomicFileWriter::Commit(bool keepMode) {
+void AtomicFileWriter::Commit(bool keepMode, Durability durability) {
   if (keepMode) {
     struct stat st {};
     if (::stat(targetPath_.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
   }
+  // Without the flush a power cut soon after the rename can leave the new name on an empty file.
+  if (durability == Durability::Synced && ::fsync(fd_) != 0) ThrowErrno(targetPath_);
   if (::close(fd_) != 0) {
     fd_ = -1;
     ThrowErrno(targetPath_);
@@ -71,6 +98,11 @@ void AtomicFileWriter::Commit(bool keepMode) {
   fd_ = -1;
   if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ThrowErrno(targetPath_);
   done_ = true;
+  if (durability == Durability::Synced) {
+    size_t slash = targetPath_.find_last_of('/');
+    SyncFolder(slash == std::string::npos ? std::string(".")
+                                          : targetPath_.substr(0, slash == 0 ? 1 : slash));
+  }
 }
 
 void AtomicFileWriter::Abandon() {
@@ -80,24 +112,45 @@ void AtomicFileWriter::Abandon() {
   done_ = true;
 }
 
+void SyncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowErrno(path);
+  int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  if (error != 0) throw std::system_error(error, std::generic_category(), path);
+}
+
+void SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) ThrowErrno(folder);
+  int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  // Some file systems keep no folder to flush and say so; nothing is lost there.
+  if (error != 0 && error != EINVAL && error != ENOTSUP)
+    throw std::system_error(error, std::generic_category(), folder);
+}
+
+void RewriteFileInPlace(const std::string& path, std::string_view content) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) ThrowErrno(path);
+  std::string old;
+  int error = ReadAll(fd, old);
+  if (error == 0) {
+    error = ReplaceContent(fd, content);
+    // Whatever the failed write left is worth less than what was there.
+    if (error != 0) ReplaceContent(fd, old);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) throw std::system_error(error, std::generic_category(), path);
+}
+
 std::string ReadWholeFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) ThrowErrno(path);
   std::string content;
-  char buffer[65536];
-  for (;;) {
-    // A folder opens like a file; its read fails with EISDIR, so it never reads as empty text.
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      throw std::system_error(error, std::generic_category(), path);
-    }
-    content.append(buffer, static_cast<size_t>(n));
-  }
+  int error = ReadAll(fd, content);
   ::close(fd);
+  if (error != 0) throw std::system_error(error, std::generic_category(), path);
   return content;
 }
 

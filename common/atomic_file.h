@@ -3,6 +3,13 @@
 // then renamed over it. A crash or an error never leaves the target half written.
 #include <cstddef>
 #include <string>
+#include <string_view>
+
+// Whether a committed file must survive a power cut. A file nothing else can bring back (the
+// updater itself, its configuration, the hosts file, the game's options) is flushed to the disk
+// before the rename and its folder after it; game files are healed by the next full check and
+// are left to the system's cache.
+enum class Durability { Cached, Synced };
 
 class AtomicFileWriter {
  public:
@@ -18,7 +25,7 @@ class AtomicFileWriter {
   const std::string& TempPath() const { return tempPath_; }
   // Closes and renames over the target. When keepMode is true and the target exists, the new
   // file takes the target's permission bits; otherwise it gets the usual 0666 & ~umask.
-  void Commit(bool keepMode = false);
+  void Commit(bool keepMode = false, Durability durability = Durability::Cached);
   void Abandon();  // removes the temporary file now
 
  private:
@@ -31,6 +38,17 @@ class AtomicFileWriter {
 // Writes every byte to fd, retrying short writes and interruptions. Returns 0, or the errno of
 // the write that failed.
 int WriteAll(int fd, const void* data, size_t size);
+
+// Flushes the file's content, or a folder's list of names, to the disk. A folder on a file system
+// that cannot flush one is no error. Throw std::system_error.
+void SyncFile(const std::string& path);
+void SyncFolder(const std::string& folder);
+
+// Rewrites a file where it lies, for one that cannot be replaced by a rename (a file that is a
+// mount point). The new content goes over the old from the start and the file is cut to its
+// length only afterwards, so it is never shorter than its new content; a write that fails puts
+// the old content back. The file is flushed to the disk. Throws std::system_error.
+void RewriteFileInPlace(const std::string& path, std::string_view content);
 
 // Reads a whole small file; throws std::system_error when it cannot.
 std::string ReadWholeFile(const std::string& path);

@@ -30,9 +30,9 @@ constexpr std::array<uint32_t, 256> kTable = BuildTable();
 bool RunsEverywhere() { return true; }
 
 #if defined(__x86_64__)
-// The CPU is asked here, in code built for the baseline instruction set: the kernel files are
-// compiled for their wider sets throughout and must not run before the answer is known. The
-// compiler's checks include whether the system saves the wide registers.
+// The CPU is asked here, in code built for the baseline instruction set: the kernels' functions
+// are compiled for their wider sets and must not run before the answer is known. The compiler's
+// checks include whether the system saves the wide registers.
 bool HasPclmul() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("pclmul");

@@ -12,28 +12,33 @@
 #include "common/crc32.h"
 #include "common/crc32_kernels.h"
 
+// Only the functions marked so may use the wider instructions; everything else in this file, and
+// whatever library code it pulls in, stays on the baseline, since these functions are reached only
+// after a run-time check of the CPU.
+#define OST_PCLMUL_CODE __attribute__((target("sse4.1,pclmul")))
+
 namespace {
 
 // Folding forward by distance bits: the low lane multiplies a chunk's low (earlier,
 // higher-power) half, the high lane its high half. Built by the compiler, not on every call.
 template <unsigned distance>
-inline __m128i FoldPair() {
+OST_PCLMUL_CODE inline __m128i FoldPair() {
   constexpr auto low = static_cast<long long>(Crc32FoldConstant(distance + 32));
   constexpr auto high = static_cast<long long>(Crc32FoldConstant(distance - 32));
   return _mm_set_epi64x(high, low);
 }
 
-inline __m128i Fold(__m128i acc, __m128i pair) {
+OST_PCLMUL_CODE inline __m128i Fold(__m128i acc, __m128i pair) {
   return _mm_xor_si128(_mm_clmulepi64_si128(acc, pair, 0x00),
                        _mm_clmulepi64_si128(acc, pair, 0x11));
 }
 
-inline __m128i Load(const unsigned char* p) {
+OST_PCLMUL_CODE inline __m128i Load(const unsigned char* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
 // The register for the 128 message bits of x: x*x^32 mod P.
-inline uint32_t Reduce(__m128i x) {
+OST_PCLMUL_CODE inline uint32_t Reduce(__m128i x) {
   const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
   // x*x^32 = H*x^96 + L*x^32: fold H (the low lane) with x^96 mod P onto L; 96 bits remain.
   constexpr auto k96 = static_cast<long long>(Crc32FoldConstant(96));
@@ -53,8 +58,8 @@ inline uint32_t Reduce(__m128i x) {
 }
 
 // x0..x3 hold the 64 bytes just before p.
-uint32_t Finish(__m128i x0, __m128i x1, __m128i x2, __m128i x3, const unsigned char* p,
-                size_t len) {
+OST_PCLMUL_CODE uint32_t Finish(__m128i x0, __m128i x1, __m128i x2, __m128i x3,
+                                const unsigned char* p, size_t len) {
   const __m128i by512 = FoldPair<512>();
   for (; len >= 64; p += 64, len -= 64) {
     x0 = _mm_xor_si128(Fold(x0, by512), Load(p));
@@ -73,7 +78,7 @@ uint32_t Finish(__m128i x0, __m128i x1, __m128i x2, __m128i x3, const unsigned c
 
 }  // namespace
 
-uint32_t UpdateCrc32Pclmul(uint32_t value, const void* buffer, size_t len) {
+OST_PCLMUL_CODE uint32_t UpdateCrc32Pclmul(uint32_t value, const void* buffer, size_t len) {
   // Below one round of four chunks the setup costs more than the table does.
   if (buffer == nullptr || len < 64) return UpdateCrc32Table(value, buffer, len);
   const auto* p = static_cast<const unsigned char*>(buffer);
@@ -82,8 +87,8 @@ uint32_t UpdateCrc32Pclmul(uint32_t value, const void* buffer, size_t len) {
   return Finish(x0, Load(p + 16), Load(p + 32), Load(p + 48), p + 64, len - 64);
 }
 
-uint32_t Crc32FinishPclmul(const unsigned char accumulators[64], const unsigned char* p,
-                           size_t len) {
+OST_PCLMUL_CODE uint32_t Crc32FinishPclmul(const unsigned char accumulators[64],
+                                           const unsigned char* p, size_t len) {
   return Finish(Load(accumulators), Load(accumulators + 16), Load(accumulators + 32),
                 Load(accumulators + 48), p, len);
 }

@@ -11,27 +11,32 @@
 #include "common/crc32.h"
 #include "common/crc32_kernels.h"
 
+// Only the functions marked so may use the wider instructions; everything else in this file, and
+// whatever library code it pulls in, stays on the baseline, since these functions are reached only
+// after a run-time check of the CPU.
+#define OST_VPCLMUL_CODE __attribute__((target("sse4.1,pclmul,avx2,avx512f,avx512vl,vpclmulqdq")))
+
 namespace {
 
 // Every lane folds forward by distance bits; built by the compiler, not on every call.
 template <unsigned distance>
-inline __m512i FoldPairs() {
+OST_VPCLMUL_CODE inline __m512i FoldPairs() {
   constexpr auto low = static_cast<long long>(Crc32FoldConstant(distance + 32));
   constexpr auto high = static_cast<long long>(Crc32FoldConstant(distance - 32));
   return _mm512_set_epi64(high, low, high, low, high, low, high, low);
 }
 
 // acc folded forward by the pairs' distance, plus data.
-inline __m512i FoldInto(__m512i acc, __m512i pairs, __m512i data) {
+OST_VPCLMUL_CODE inline __m512i FoldInto(__m512i acc, __m512i pairs, __m512i data) {
   return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(acc, pairs, 0x00),
                                    _mm512_clmulepi64_epi128(acc, pairs, 0x11), data, 0x96);
 }
 
-inline __m512i Load(const unsigned char* p) { return _mm512_loadu_si512(p); }
+OST_VPCLMUL_CODE inline __m512i Load(const unsigned char* p) { return _mm512_loadu_si512(p); }
 
 }  // namespace
 
-uint32_t UpdateCrc32Vpclmul(uint32_t value, const void* buffer, size_t len) {
+OST_VPCLMUL_CODE uint32_t UpdateCrc32Vpclmul(uint32_t value, const void* buffer, size_t len) {
   // Below one round of four registers the 128-bit code does it all.
   if (buffer == nullptr || len < 256) return UpdateCrc32Pclmul(value, buffer, len);
   const auto* p = static_cast<const unsigned char*>(buffer);

@@ -320,7 +320,8 @@ void IniFile::Save(std::vector<Line> lines) {
   try {
     AtomicFileWriter writer(path_);
     writer.Write(content.data(), content.size());
-    writer.Commit(true);
+    // Our INI files are configuration nothing else can bring back: updater.ini, option.ini.
+    writer.Commit(true, Durability::Synced);
   } catch (const std::system_error&) {
     throw IniWriteError("Unable to write to " + path_);
   }

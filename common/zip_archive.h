@@ -124,11 +124,12 @@ class TZipArchive {
   // True when a local header is missing or the entries were found without an end record.
   bool HasBadEntries() const { return hasBadEntries_; }
   static constexpr const char* ComponentVersion = "2.0";
-  // Sources up to this size are read and compressed whole in memory with libdeflate (about
-  // twice as fast as zlib at the same level); larger ones are streamed through zlib so memory
-  // stays flat. 64 MiB covers the large files of a typical client while a few workers at once
-  // still stay far below a gigabyte.
+  // Sources up to PackWholeLimit bytes are read and compressed whole in memory with libdeflate
+  // (about twice as fast as zlib at the same level); larger ones are streamed through zlib so
+  // memory stays flat. 64 MiB covers the large files of a typical client while a few workers at
+  // once still stay far below a gigabyte. Tests lower it to stream small files.
   static constexpr uint64_t InMemoryPackLimit = uint64_t{64} << 20;
+  uint64_t PackWholeLimit = InMemoryPackLimit;
 
   // Asked between pieces of data while decoding or encoding; returning true abandons the
   // operation with ZipCancelled and leaves every destination (and the archive) as it was.

@@ -194,7 +194,7 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
   uint32_t crc = 0xFFFFFFFFu;
   try {
     unsigned char fixed[kLocalSize];
-    if (static_cast<uint64_t>(st.st_size) <= InMemoryPackLimit) {
+    if (static_cast<uint64_t>(st.st_size) <= PackWholeLimit) {
       // Small sources are read whole and compressed in one call: faster, and smaller output.
       std::string content;
       std::vector<unsigned char> piece(zip_codecs::kPieceSize);

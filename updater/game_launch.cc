@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
@@ -12,12 +13,11 @@
 void RunProgram(const std::string& path) {
   std::string folder = FolderPart(path);
   if (folder.empty()) folder = path.starts_with('/') ? "/" : ".";
-  try {
-    ChangeCurrentFolder(folder);
-  } catch (const std::system_error& e) {
+  // Everything is checked before the process leaves its folder: a refused start must leave the
+  // updater where it was, since the settings dialog and every later step work from there.
+  if (!FolderExists(folder))
     throw std::runtime_error("The folder \"" + folder +
-                             "\" cannot be entered: " + e.code().message());
-  }
+                             "\" cannot be entered: " + std::generic_category().message(ENOENT));
   if (FolderExists(path))
     throw std::runtime_error("No program to start: \"" + path + "\" is a folder");
   std::vector<std::string> command = CommandForProgram(path);
@@ -26,6 +26,11 @@ void RunProgram(const std::string& path) {
   } catch (const std::system_error& e) {
     throw std::runtime_error("The program \"" + path +
                              "\" cannot be started: " + e.code().message());
+  }
+  // The game runs in its own folder whatever happens here, and the updater is about to close.
+  try {
+    ChangeCurrentFolder(folder);
+  } catch (const std::system_error&) {
   }
 }
 
@@ -89,15 +94,18 @@ std::string DesktopEntryText(const std::string& name, const std::string& program
 bool CreateDesktopShortcut(const UpdaterEnvironment& env, const std::string& name) {
   if (!IsPlainFileName(name) || env.desktopFolder.empty() || !FolderExists(env.desktopFolder))
     return false;
-  std::string text = DesktopEntryText(name, env.programPath, env.baseFolder);
+  const std::string path = JoinPath(env.desktopFolder, name + ".desktop");
+  const std::string text = DesktopEntryText(name, env.programPath, env.baseFolder);
   try {
-    AtomicFileWriter writer(JoinPath(env.desktopFolder, name + ".desktop"));
+    AtomicFileWriter writer(path);
     writer.Write(text.data(), text.size());
     // Desktops launch only entries marked executable.
-    if (::fchmod(writer.Fd(), 0755) != 0) return false;
+    if (::fchmod(writer.Fd(), 0755) != 0)
+      throw std::system_error(errno, std::generic_category(), path);
     writer.Commit();
-  } catch (const std::system_error&) {
-    return false;
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("The desktop shortcut \"" + path +
+                             "\" could not be written: " + e.code().message());
   }
   return true;
 }

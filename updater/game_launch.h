@@ -10,8 +10,8 @@
 void RunProgram(const std::string& path);
 
 // Writes the desktop shortcut named name (a plain file name) to the updater's program file.
-// Returns false, making nothing, when the name is not a plain file name, there is no desktop
-// folder or the file cannot be written: a missing shortcut is not worth stopping the start for.
+// Returns false, making nothing, when the name is not a plain file name or there is no desktop
+// folder. Throws std::runtime_error with a text for the player when the file cannot be written.
 bool CreateDesktopShortcut(const UpdaterEnvironment& env, const std::string& name);
 
 // The text of the desktop entry that starts programPath in workFolder.

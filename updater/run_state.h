@@ -25,6 +25,10 @@ struct RunState {
   std::vector<std::string> workList;  // list values waiting for the next pass
   std::atomic<int> startupFlag{1};
   int selfCheckState = kSelfCheckPending;
+  // What the full check could not do before its pass (patch the hosts file), counted by the pass
+  // in its closing text with the files it could not bring up to date. Set only while no pass
+  // runs; the pass takes it back to 0 when it ends.
+  int failedBeforePass = 0;
   TZipArchive zipArchive1;  // OverwriteAction oaOverwriteAll, ApplyAtributes false
   std::jthread worker;      // the most recently started pass
 

@@ -135,6 +135,10 @@ void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater&
     throw std::runtime_error("The new updater's checksum " + stagedCrc +
                              " differs from the update list's " + pub.crcText + kNotReplaced);
   MakeExecutable(staged);
+  // The script's swap must never put an empty file under the updater's name: the staged file is
+  // on the disk before anything renames it.
+  SyncFile(staged);
+  SyncFolder(base.empty() ? "." : base);
   unchecked.Keep();
 }
 
@@ -173,10 +177,11 @@ std::string UpdateBatText(const std::string& folder, const std::string& name, bo
 }
 
 std::string UpdateShText(const std::string& folder, const std::string& name, int pid,
-                         bool stagedExists) {
+                         bool stagedExists, const UpdateShWaits& waits) {
   const std::string f = WithoutFinalSlash(folder);
   const std::string program = ShellQuote(JoinPath(f, name));
   const std::string p = std::to_string(pid);
+  auto steps = [](std::chrono::milliseconds wait) { return std::to_string(wait.count() / 100); };
   std::string text = "#!/bin/sh\n";
   text += "# Puts the downloaded updater in place of the running one and starts it.\n";
   text += "cd " + ShellQuote(f) + " || exit 1\n";
@@ -185,9 +190,10 @@ std::string UpdateShText(const std::string& folder, const std::string& name, int
   // the script goes on regardless: a process that has ended but whose parent has not yet
   // collected it still answers kill -0, and the file can be replaced under a running program.
   text += "i=0\n";
-  text += "while kill -0 " + p + " 2>/dev/null && [ \"$i\" -lt 120 ]; do\n";
-  text += "  if [ \"$i\" -eq 20 ]; then kill " + p + " 2>/dev/null; fi\n";
-  text += "  if [ \"$i\" -eq 70 ]; then kill -9 " + p + " 2>/dev/null; fi\n";
+  text += "while kill -0 " + p + " 2>/dev/null && [ \"$i\" -lt " + steps(waits.giveUp) + " ]; do\n";
+  text += "  if [ \"$i\" -eq " + steps(waits.ask) + " ]; then kill " + p + " 2>/dev/null; fi\n";
+  text +=
+      "  if [ \"$i\" -eq " + steps(waits.force) + " ]; then kill -9 " + p + " 2>/dev/null; fi\n";
   text += "  sleep 0.1\n";
   text += "  i=$((i + 1))\n";
   text += "done\n";
@@ -195,6 +201,9 @@ std::string UpdateShText(const std::string& folder, const std::string& name, int
     text += "rm -f " + ShellQuote(JoinPath(f, "updates.lst")) + "\n";
     text += "chmod +x " + ShellQuote(JoinPath(f, name + ".New")) + " && mv -f " +
             ShellQuote(JoinPath(f, name + ".New")) + " " + program + "\n";
+    // The rename reaches the disk before the new updater runs; a sync that cannot name a folder
+    // (an old or a minimal one) flushes everything.
+    text += "sync " + ShellQuote(f) + " 2>/dev/null || sync\n";
   }
   text += program + " </dev/null >/dev/null 2>&1 &\n";
   text += "rm -f " + ShellQuote(JoinPath(f, "Update.sh")) + "\n";

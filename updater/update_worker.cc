@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "updater/download.h"
 #include "updater/entry_update.h"
@@ -59,12 +60,13 @@ PassOutcome UpdateWorker(RunState& state, MainWindowView& view, std::stop_token 
   view.SetGaugeProgress(Gauge::Total, 0);
   view.SetGaugeProgress(Gauge::File, 0);
   state.workList.clear();
+  const int failed = outcome.failed + std::exchange(state.failedBeforePass, 0);
   std::string closing;
   if (state.startupFlag.load() == 0) {
-    closing = outcome.failed == 0 ? kPassSucceededText : PassFailedText(outcome.failed);
+    closing = failed == 0 ? kPassSucceededText : PassFailedText(failed);
   } else {
     state.startupFlag.store(0);
-    if (outcome.failed > 0) closing = PassFailedText(outcome.failed);
+    if (failed > 0) closing = PassFailedText(failed);
   }
   view.SetStatusText(closing);
   view.SetPlayButtonVisible(true);

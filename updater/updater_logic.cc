@@ -42,8 +42,10 @@ std::string UpdaterLogic::ConfigPath() const {
 
 void UpdaterLogic::ShowError(const std::string& text) {
   ++handlerErrors_;
-  view_.ShowError(text + ".");
+  ShowNotice(text);
 }
+
+void UpdaterLogic::ShowNotice(const std::string& text) { view_.ShowError(text + "."); }
 
 bool UpdaterLogic::FormCreate() {
   state_.workList.clear();
@@ -55,19 +57,34 @@ bool UpdaterLogic::FormCreate() {
   state_.selfCheckState = kSelfCheckPending;
   try {
     LoadUpdaterConfig(state_);
-    IniFile config(ConfigPath());
-    std::string linkName = config.ReadString("main", "LinkName", "");
-    if (!linkName.empty()) {
-      // A name with a folder in it could put the shortcut anywhere; such a name makes no
-      // shortcut, and the key goes all the same so the next start does not try again.
-      if (IsPlainFileName(linkName)) CreateDesktopShortcut(state_.env, linkName);
-      config.DeleteKey("main", "LinkName");
-    }
+    MakeShortcutOnce();
     view_.OpenNewsPage(state_.NewsUrl());
   } catch (const std::exception& e) {
     ShowError(e.what());
   }
   return true;
+}
+
+void UpdaterLogic::MakeShortcutOnce() {
+  IniFile config(ConfigPath());
+  const std::string linkName = config.ReadString("main", "LinkName", "");
+  if (linkName.empty()) return;
+  // A shortcut is a convenience: whatever goes wrong with it is said once and the start goes on.
+  // A name with a folder in it could put the shortcut anywhere; such a name makes no shortcut,
+  // and the key goes all the same so the next start does not try again.
+  std::string problems;
+  try {
+    CreateDesktopShortcut(state_.env, linkName);
+  } catch (const std::exception& e) {
+    problems = e.what();
+  }
+  try {
+    config.DeleteKey("main", "LinkName");
+  } catch (const std::exception& e) {
+    // A read-only updater.ini keeps the key, so this comes back at every start.
+    problems += (problems.empty() ? "" : "; ") + std::string(e.what());
+  }
+  if (!problems.empty()) ShowNotice(problems);
 }
 
 void UpdaterLogic::FormShow() {
@@ -134,8 +151,16 @@ void UpdaterLogic::ImgBtn2Click() {
     QueueListEntries(2, ListPath(), state_.workList);
     view_.SetStatusText("");
     if (!FileExists(ListPath())) return;
-    if (IniFile(ListPath()).ReadString("misc", "ModifyHost", "0") != "0")
-      PatchHostsFile(ListPath(), state_.env.hostsFolder);
+    if (IniFile(ListPath()).ReadString("misc", "ModifyHost", "0") != "0") {
+      try {
+        PatchHostsFile(ListPath(), state_.env.hostsFolder);
+      } catch (const std::exception& e) {
+        // Without administrator rights the hosts file cannot change, but the client can still be
+        // repaired; the pass counts the hosts file among what it could not bring up to date.
+        ShowError(e.what());
+        state_.failedBeforePass = 1;
+      }
+    }
     StartWorker();
   } catch (const std::exception& e) {
     ShowError(e.what());

@@ -41,7 +41,8 @@ class UpdaterLogic {
   RunState& State() { return state_; }
   // Files of this pass that could not be brought up to date, summed over the passes so far.
   int FailedEntries() const;
-  // Handlers that ended on an error (shown in a message box) so far.
+  // Errors shown in a message box so far: a handler that ended on one, or a hosts file the full
+  // check could not patch. A shortcut that could not be made is said but is no error.
   int HandlerErrors() const { return handlerErrors_.load(); }
   // Whether the last FormShow fetched updates.lst.
   bool ListFetched() const { return listFetched_; }
@@ -50,7 +51,10 @@ class UpdaterLogic {
 
  private:
   void StartWorker();
-  void ShowError(const std::string& text);
+  // Makes the desktop shortcut LinkName asks for and removes the key; a failure is said, once.
+  void MakeShortcutOnce();
+  void ShowError(const std::string& text);   // counted in HandlerErrors
+  void ShowNotice(const std::string& text);  // said, but not counted
   std::string ListPath() const;
   std::string ConfigPath() const;
 

@@ -374,14 +374,36 @@ TEST_F(ZipWriteTest, RelativePathNamesWhenAskedFor) {
   EXPECT_EQ(entry->central.fileName, source.string().substr(1));
 }
 
+// Up to the limit a source is deflated whole by libdeflate, one byte more and zlib streams it:
+// both archives are sound, and the two encoders do not write the same bytes.
+TEST_F(ZipWriteTest, TheInMemoryLimitChoosesTheEncoder) {
+  EXPECT_EQ(TZipArchive().PackWholeLimit, TZipArchive::InMemoryPackLimit);
+  const std::string content = MixedContent(300000, 3);
+  fs::path source = dir_.Write("limit.bin", content);
+  zip_.PackWholeLimit = content.size();
+  const std::string whole = Pack(source, Path("whole.zip"));
+  zip_.PackWholeLimit = content.size() - 1;
+  const std::string streamed = Pack(source, Path("streamed.zip"));
+  EXPECT_EQ(RunShell("unzip -tqq " + Quote(Path("whole.zip").string()) + " >/dev/null"), 0);
+  EXPECT_EQ(RunShell("unzip -tqq " + Quote(Path("streamed.zip").string()) + " >/dev/null"), 0);
+  EXPECT_FALSE(whole == streamed);
+}
+
 // ---------------------------------------------------------------------------------------------
-// Sources above the in-memory limit are streamed; the result is the same layout.
+// Sources above the in-memory limit are streamed; the result is the same layout. The limit is
+// lowered so that a few MiB cross it.
 
 class StreamedSourceTest : public ZipWriteTest {
  protected:
+  static constexpr uint64_t kLimit = uint64_t{1} << 20;
+
+  void SetUp() override {
+    ZipWriteTest::SetUp();
+    zip_.PackWholeLimit = kLimit;
+  }
   static void SetUpTestSuite() {
     big_ = std::make_unique<TempDir>();
-    content_ = MixedContent(TZipArchive::InMemoryPackLimit + (8 << 20), 99);
+    content_ = MixedContent(kLimit + (2 << 20), 99);
     source_ = big_->Write("large.pak", content_);
   }
   static void TearDownTestSuite() {

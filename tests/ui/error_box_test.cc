@@ -69,7 +69,7 @@ TEST(ErrorBox, LooksTheSameWhicheverWindowRaisesIt) {
   ASSERT_TRUE(window.FormCreate());
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  TForm1 dialog(&window);
+  TForm1 dialog(&window, game.str() + "/");
   dialog.FormCreate();
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));

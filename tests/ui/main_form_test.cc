@@ -338,7 +338,7 @@ TEST_F(MainFormTest, SettingsButtonDisablesTheWindowUntilTheDialogIsDone) {
   WriteConfig("", kNoServer);
   TFMain window(Environment());
   ASSERT_TRUE(window.FormCreate());
-  TForm1 form(&window);
+  TForm1 form(&window, window.Logic().State().BaseFolder());
   form.FormCreate();
   window.SetSettingsForm(&form);
   window.show();
@@ -375,6 +375,33 @@ TEST_F(MainFormTest, SettingsButtonDisablesTheWindowUntilTheDialogIsDone) {
   QTest::mouseMove(window.windowHandle(), QPoint(340, 64));
   QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, QPoint(300, 24));
   EXPECT_EQ(window.pos(), start + QPoint(40, 40));
+}
+
+// A play button that cannot start the game keeps the updater where it was started, and the
+// settings dialog keeps editing the client's own options.
+TEST_F(MainFormTest, ARefusedGameStartLeavesTheSettingsInTheClientFolder) {
+  const fs::path startedIn = fs::current_path();
+  game_.Write("updater.ini", "[main]\r\nNewsUrl=\r\nUpdatesUrl=" + std::string(kNoServer) +
+                                 "\r\n[edit]\r\nEXEPath=bin\\korvhal\r\n");
+  game_.Write("bin/system/option.ini", "");
+  fs::create_directories(game_.path() / "system");
+  TFMain window(Environment());
+  ASSERT_TRUE(window.FormCreate());
+  TForm1 form(&window, window.Logic().State().BaseFolder());
+  form.FormCreate();
+  window.SetSettingsForm(&form);
+
+  window.ImgBtn1Click();  // bin/korvhal does not exist
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_NE(boxes_.Boxes()[0].text.indexOf(QStringLiteral("was not found")), -1);
+  EXPECT_EQ(fs::current_path(), startedIn);
+
+  form.Open();
+  form.SpeedButton1Click();
+  EXPECT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_NE(game_.Read("system/option.ini").find("PartyLooting=0"), std::string::npos);
+  EXPECT_EQ(game_.Read("bin/system/option.ini"), "");
+  fs::current_path(startedIn);
 }
 
 }  // namespace

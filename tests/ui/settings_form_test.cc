@@ -42,7 +42,7 @@ class SettingsFormTest : public testing::Test {
 
   // A dialog as the program makes it: created, shaped, loaded, with a main window to disable.
   std::unique_ptr<TForm1> MakeForm() {
-    auto form = std::make_unique<TForm1>(&main_);
+    auto form = std::make_unique<TForm1>(&main_, game_.str() + "/");
     form->FormCreate();
     return form;
   }
@@ -422,15 +422,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailingApply,
                                          WriteFailure{"ReadOnlyFile", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SettingsFormTest, OptionFileFollowsTheCurrentFolderAtEachSave) {
-  auto form = MakeForm();
+// Starting the game moves the current folder; the dialog still edits the client's own file.
+TEST_F(SettingsFormTest, OptionFileStaysInTheBaseFolderWhereverTheCurrentFolderGoes) {
+  WriteOptions("[Video]\r\nColorBits=16\r\n");
   TempDir other;
-  fs::create_directory(other.path() / "system");
+  const std::string elsewhere = "[Video]\r\nColorBits=32\r\n";
+  other.Write("system/option.ini", elsewhere);
   fs::current_path(other.path());
-  EXPECT_EQ(TForm1::OptionFilePath(), (other.path() / "system" / "option.ini").string());
+  auto form = MakeForm();
+  EXPECT_EQ(form->OptionFilePath(), OptionFile().string());
+  EXPECT_EQ(form->ComboBox2()->currentIndex(), 1) << "not loaded from the base folder";
+  form->ComboBox2()->setCurrentIndex(0);
   form->SpeedButton1Click();
-  EXPECT_TRUE(fs::exists(other.path() / "system" / "option.ini"));
-  EXPECT_FALSE(fs::exists(OptionFile()));
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  EXPECT_NE(ReadOptions().find("ColorBits=32"), std::string::npos) << ReadOptions();
+  EXPECT_EQ(other.Read("system/option.ini"), elsewhere);
   fs::current_path(game_.path());
 }
 

@@ -107,7 +107,7 @@ TEST_F(ShapeOnScreen, MainWindowKeyPixelsShowTheBackdropAndTheRestShowsThePictur
 
 TEST_F(ShapeOnScreen, SettingsDialogKeyPixelsShowTheBackdrop) {
   QWidget mainStandIn;
-  TForm1 form(&mainStandIn);
+  TForm1 form(&mainStandIn, Environment().baseFolder);
   form.FormCreate();
   form.Open();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

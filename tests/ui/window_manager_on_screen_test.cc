@@ -81,7 +81,7 @@ TEST(WindowManagerHints, SettingsDialogIsATransientDialogOfTheMainWindow) {
   env.desktopFolder = game.str();
   TFMain window(std::move(env));
   ASSERT_TRUE(window.FormCreate());
-  TForm1 form(&window);
+  TForm1 form(&window, game.str() + "/");
   form.FormCreate();
   window.SetSettingsForm(&form);
   window.show();

@@ -123,6 +123,8 @@ TEST_P(GameRefused, SaysWhy) {
   c.arrange(base_);
   std::string error = ExpectRefused((base_ / c.relative).string());
   EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+  // The game's folder exists, but a start that did not happen must not move the updater there.
+  EXPECT_EQ(fs::current_path(), savedFolder_) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,6 +190,17 @@ TEST_F(Shortcut, ANameThatIsNoPlainFileNameMakesNone) {
   }
   EXPECT_EQ(DesktopFiles(), 0u);
   EXPECT_FALSE(fs::exists(dir_.path() / "Korvhal.desktop"));
+}
+
+TEST_F(Shortcut, AFileThatCannotBeWrittenIsReported) {
+  fs::create_directories(dir_.path() / "Desktop" / "Korvhal.desktop");  // a folder in the way
+  try {
+    CreateDesktopShortcut(env_, "Korvhal");
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("could not be written"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(DesktopFiles(), 1u) << "a temporary file was left on the desktop";
 }
 
 TEST_F(Shortcut, AMissingDesktopFolderIsNotCreated) {

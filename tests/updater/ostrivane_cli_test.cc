@@ -34,12 +34,15 @@ std::string CliProgram() {
   return std::string(binaryDir ? binaryDir : ".") + "/updater/cli/ostrivane-cli";
 }
 
-CliRun RunCli(const PlayerFolder& player, const std::string& args) {
+// home: where the program finds the player's home folder (and so the desktop); ours when empty.
+CliRun RunCli(const PlayerFolder& player, const std::string& args, const std::string& home = "") {
   std::string program = CliProgram();
   fs::path out = player.Path().parent_path() / (player.Path().filename().string() + ".out");
   fs::path err = player.Path().parent_path() / (player.Path().filename().string() + ".err");
-  std::string command = "cd " + Quote(player.Str()) + " && " + Quote(program) + " " + args + " >" +
-                        Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
+  std::string command = "cd " + Quote(player.Str()) + " && " +
+                        (home.empty() ? "" : "HOME=" + Quote(home) + " ") + Quote(program) + " " +
+                        args + " >" + Quote(out.string()) + " 2>" + Quote(err.string()) +
+                        " </dev/null";
   int status = std::system(command.c_str());
   CliRun run;
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
@@ -88,6 +91,41 @@ TEST_F(OstrivaneCliTest, ExitsOneWhenAFileCannotBeUpdated) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.out.find("   Не удалось обновить файлов: 1  \n"), std::string::npos) << run.out;
   EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
+}
+
+// A hosts file that cannot be patched does not keep the full check from repairing the client,
+// but the run has not done everything it was asked to. (The list's server is no address, so the
+// system's hosts file is never read.)
+TEST_F(OstrivaneCliTest, AHostsFailureIsReportedAndTheFullCheckGoesOn) {
+  site.Publish("login.example.invalid", "1");
+  PlayerFolder player(site);
+  CliRun run = RunCli(player, "--full-check");
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find("\"login.example.invalid\" in the update list is not an IP address"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with("   Не удалось обновить файлов: 1  \n")) << run.out;
+  EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
+  EXPECT_EQ(player.Read("data/a.txt"), "a\n");
+}
+
+// A LinkName that stays in a read-only updater.ini is said at every run, and every run that
+// brings the client up to date still ends with 0.
+TEST_F(OstrivaneCliTest, ALinkNameThatCannotBeRemovedIsSaidButIsNoFailure) {
+  PlayerFolder player(site);
+  player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() + "\r\nLinkName=Korvhal\r\n");
+  fs::permissions(player.File("updater.ini"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string notice = "Unable to write to " + player.File("updater.ini").string() + ".\n";
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    CliRun result = RunCli(player, "--full-check", player.Path().parent_path().string());
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_TRUE(result.out.starts_with(notice)) << result.out;
+    EXPECT_TRUE(result.out.ends_with("   Обновление прошло успешно!  \n")) << result.out;
+  }
+  EXPECT_EQ(player.Read("data/a.txt"), "a\n");
+  fs::permissions(player.File("updater.ini"), fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(OstrivaneCliTest, WithoutFullCheckOnlyTheStartupEntriesAreHandled) {

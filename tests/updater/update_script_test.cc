@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -16,6 +17,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Short enough that a test waits for no updater longer than it must, long enough that a killed
+// stand-in is collected before the script gives up on it.
+const UpdateShWaits kQuickWaits{std::chrono::milliseconds(100), std::chrono::milliseconds(500),
+                                std::chrono::milliseconds(3000)};
 
 std::vector<std::string> CrLfLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -68,11 +74,41 @@ TEST(UpdateShText, EndsTheGivenProcessAndQuotesEveryPath) {
   EXPECT_NE(text.find("cd '/srv/it'\\''s here' || exit 1\n"), std::string::npos);
   EXPECT_NE(text.find("mv -f '/srv/it'\\''s here/Ostri vane.New' '/srv/it'\\''s here/Ostri vane'"),
             std::string::npos);
+  // The swap is on the disk before the new updater starts.
+  const size_t swap = text.find("mv -f");
+  const size_t sync = text.find("\nsync '/srv/it'\\''s here' 2>/dev/null || sync\n");
+  EXPECT_NE(sync, std::string::npos) << text;
+  EXPECT_LT(swap, sync);
+  EXPECT_LT(sync, text.find("'/srv/it'\\''s here/Ostri vane' </dev/null"));
   EXPECT_NE(text.find("rm -f '/srv/it'\\''s here/updates.lst'\n"), std::string::npos);
   EXPECT_NE(text.find("rm -f '/srv/it'\\''s here/Update.sh'\n"), std::string::npos);
   // Never by program name: another player's updater or an unrelated program may share it.
   EXPECT_EQ(text.find("pkill"), std::string::npos);
   EXPECT_EQ(text.find("killall"), std::string::npos);
+}
+
+// The updater gets 2 s to end by itself, is forced after 7 s and given up after 12 s; the
+// script counts in steps of 0.1 s. The tests that run the script wait far less.
+TEST(UpdateShText, WaitsAreCountedInTenthsOfASecond) {
+  struct Case {
+    UpdateShWaits waits;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{},
+       {"while kill -0 9 2>/dev/null && [ \"$i\" -lt 120 ]; do\n",
+        "  if [ \"$i\" -eq 20 ]; then kill 9 2>/dev/null; fi\n",
+        "  if [ \"$i\" -eq 70 ]; then kill -9 9 2>/dev/null; fi\n"}},
+      {kQuickWaits,
+       {"while kill -0 9 2>/dev/null && [ \"$i\" -lt 30 ]; do\n",
+        "  if [ \"$i\" -eq 1 ]; then kill 9 2>/dev/null; fi\n",
+        "  if [ \"$i\" -eq 5 ]; then kill -9 9 2>/dev/null; fi\n"}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = UpdateShText("/b", "ostrivane", 9, true, c.waits);
+    for (const std::string& line : c.lines)
+      EXPECT_NE(text.find(line), std::string::npos) << line << "missing from\n" << text;
+  }
 }
 
 TEST(UpdateShText, WithoutTheStagedUpdaterSwapsNothing) {
@@ -121,7 +157,7 @@ class UpdateShRun : public testing::Test {
   int RunScript(bool staged, const std::vector<std::string>& env = {}) {
     std::string script = (base_ / "Update.sh").string();
     FILE* f = fopen(script.c_str(), "wb");
-    std::string text = UpdateShText(base_.string(), kName, standIn_, staged);
+    std::string text = UpdateShText(base_.string(), kName, standIn_, staged, kQuickWaits);
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
     return testproc::Run({"/bin/sh", script}, "/", env);
@@ -178,7 +214,9 @@ TEST_F(UpdateShRun, WithoutAStagedUpdaterRestartsTheOldOne) {
 
 // An updater that does not end when asked is ended by force before the files are swapped.
 TEST_F(UpdateShRun, AnUpdaterIgnoringTheRequestIsForced) {
-  StartStandIn("trap '' TERM\nwhile :; do /bin/sleep 1; done\n");
+  // The script asks soon after it starts: it must find the request already being ignored.
+  StartStandIn("trap '' TERM\n: > ignoring\nwhile :; do /bin/sleep 1; done\n");
+  ASSERT_TRUE(testproc::WaitForFile(dir_.path() / "ignoring"));
   EXPECT_EQ(RunScript(true), 0);
   reaper_.join();
   EXPECT_EQ(standInStatus_, -1);

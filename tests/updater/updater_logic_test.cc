@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/paths.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/support/update_site.h"
+#include "updater/update_worker.h"
 
 namespace fs = std::filesystem;
 
@@ -125,22 +127,26 @@ TEST_F(UpdaterLogicTest, ListLeftFromAnEarlierRunIsStillUsed) {
   EXPECT_FALSE(player.Exists("updates.lst"));
 }
 
+// A hosts file that cannot be patched (no rights, no file, a server that is no address) is
+// reported, and the full check repairs the client all the same; its closing text counts the
+// hosts file among what could not be brought up to date.
 TEST_F(UpdaterLogicTest, ModifyHostDecidesWhetherTheHostsFileIsPatched) {
   struct Case {
     const char* modHost;
+    const char* server;
     bool hostsFilePresent;
     bool patched;
-    bool passRuns;
+    bool hostsFails;
   };
   const Case cases[] = {
-      {"0", true, false, true},
-      {"1", true, true, true},
-      {"yes", true, true, true},
-      {"1", false, false, false},  // the patch fails: message, no pass
+      {"0", "10.20.30.40", true, false, false},          {"1", "10.20.30.40", true, true, false},
+      {"yes", "10.20.30.40", true, true, false},         {"1", "10.20.30.40", false, false, true},
+      {"1", "login.example.invalid", true, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.modHost) + (c.hostsFilePresent ? " with hosts" : " no hosts"));
-    site.Publish("10.20.30.40", c.modHost);
+    SCOPED_TRACE(std::string(c.modHost) + " " + c.server +
+                 (c.hostsFilePresent ? " with hosts" : " no hosts"));
+    site.Publish(c.server, c.modHost);
     PlayerFolder player(site);
     const std::string hosts = JoinPath(player.Env().hostsFolder, "hosts");
     const std::string before = "127.0.0.1 localhost\n";
@@ -165,16 +171,84 @@ TEST_F(UpdaterLogicTest, ModifyHostDecidesWhetherTheHostsFileIsPatched) {
         EXPECT_NE(after.find("10.20.30.40"), std::string::npos);
       }
     }
-    EXPECT_EQ(view.Has("play:hide"), c.passRuns);
-    EXPECT_EQ(player.Exists("game.exe"), c.passRuns);
-    if (!c.passRuns) {
+    EXPECT_TRUE(view.Has("play:hide"));
+    EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
+    EXPECT_EQ(logic.FailedEntries(), 0);
+    if (c.hostsFails) {
       ASSERT_EQ(view.Messages().size(), 1u);
       EXPECT_EQ(view.Messages()[0].back(), '.');
       EXPECT_EQ(logic.HandlerErrors(), 1);
+      EXPECT_EQ(view.Statuses().back(), PassFailedText(1));
+      // The message comes before the pass starts.
+      const std::vector<std::string> events = view.Events();
+      EXPECT_LT(std::find(events.begin(), events.end(), "message:" + view.Messages()[0]),
+                std::find(events.begin(), events.end(), "play:hide"));
     } else {
       EXPECT_TRUE(view.Messages().empty());
+      EXPECT_EQ(logic.HandlerErrors(), 0);
+      EXPECT_EQ(view.Statuses().back(), kPassSucceededText);
     }
+    // The next check counts only what it meets itself.
+    view.Clear();
+    IniFile(player.File("updates.lst").string()).WriteString("misc", "ModifyHost", "0");
+    logic.ImgBtn2Click();
+    logic.WaitForPass();
+    EXPECT_EQ(view.Statuses().back(), kPassSucceededText);
     logic.FormClose();
+  }
+}
+
+// A LinkName that cannot be removed from a read-only updater.ini, or a shortcut that cannot be
+// written, is said once at each start; the start goes on, news page and all, and is no error.
+TEST_F(UpdaterLogicTest, AShortcutProblemIsSaidOnceAndTheStartGoesOn) {
+  struct Case {
+    const char* what;
+    bool readOnlyConfig;
+    bool shortcutBlocked;
+    std::vector<std::string> messageParts;
+    bool keyRemains;
+  };
+  const Case cases[] = {
+      {"read-only updater.ini", true, false, {"Unable to write to ", "updater.ini."}, true},
+      {"shortcut blocked", false, true, {"could not be written"}, false},
+      {"both", true, true, {"could not be written", "; Unable to write to "}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayerFolder player(site);
+    player.WriteConfig("[main]\r\nNewsUrl=http://127.0.0.1:1/news\r\nUpdatesUrl=" + site.Url() +
+                       "\r\nLinkName=Korvhal\r\n");
+    if (c.shortcutBlocked)
+      fs::create_directories(fs::path(player.Env().desktopFolder) / "Korvhal.desktop");
+    if (c.readOnlyConfig)
+      fs::permissions(player.File("updater.ini"),
+                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    for (int start = 1; start <= 2; ++start) {
+      SCOPED_TRACE(start);
+      RecordingView view;
+      UpdaterLogic logic(view, player.Env());
+      ASSERT_TRUE(logic.FormCreate());
+      const std::vector<std::string> events = view.Events();
+      if (start == 1 || c.keyRemains) {
+        ASSERT_EQ(view.Messages().size(), 1u);
+        for (const std::string& part : c.messageParts)
+          EXPECT_NE(view.Messages()[0].find(part), std::string::npos) << view.Messages()[0];
+      } else {
+        EXPECT_TRUE(view.Messages().empty());
+      }
+      EXPECT_EQ(events.back(), "news-page:http://127.0.0.1:1/news");
+      logic.FormShow();
+      logic.WaitForPass();
+      EXPECT_TRUE(view.Has("play:show"));
+      EXPECT_EQ(logic.HandlerErrors(), 0);
+      logic.FormClose();
+    }
+    EXPECT_EQ(IniFile(player.File("updater.ini").string()).KeyExists("main", "LinkName"),
+              c.keyRemains);
+    if (!c.shortcutBlocked) {
+      EXPECT_TRUE(fs::is_regular_file(fs::path(player.Env().desktopFolder) / "Korvhal.desktop"));
+    }
+    fs::permissions(player.File("updater.ini"), fs::perms::owner_write, fs::perm_options::add);
   }
 }
 

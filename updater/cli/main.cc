@@ -1,7 +1,8 @@
 // ostrivane-cli [--full-check]: brings the client folder it is started in up to date.
-// Exit status: 0 every handled file is up to date, 1 a file could not be brought up to date or
-// a step ended on an error, 2 updater.ini is missing or the update list could not be fetched;
-// 128 + the signal's number when SIGINT or SIGTERM stopped it.
+// Exit status: 0 every handled file is up to date, 1 a file (the hosts file included) could not
+// be brought up to date or a step ended on an error, 2 updater.ini is missing or the update list
+// could not be fetched; 128 + the signal's number when SIGINT or SIGTERM stopped it. A shortcut
+// that could not be made is printed but changes nothing.
 #include <pthread.h>
 #include <signal.h>
 

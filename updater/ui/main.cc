@@ -8,6 +8,7 @@
 #include "updater/ui/error_box.h"
 #include "updater/ui/main_form.h"
 #include "updater/ui/settings_form.h"
+#include "updater/updater_logic.h"
 
 int main(int argc, char** argv) {
   // The news browser draws through OpenGL contexts shared with the windows.
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   // Without updater.ini the logic has said so; no window is shown.
   if (!fMain.FormCreate()) return 0;
 
-  TForm1 form1(&fMain);
+  TForm1 form1(&fMain, fMain.Logic().State().BaseFolder());
   form1.FormCreate();
   fMain.SetSettingsForm(&form1);
 

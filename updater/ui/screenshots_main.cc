@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
 
   TFMain fMain(DefaultUpdaterEnvironment());
   if (!fMain.FormCreate()) return 1;
-  TForm1 form1(&fMain);
+  TForm1 form1(&fMain, fMain.Logic().State().BaseFolder());
   form1.FormCreate();
   fMain.SetSettingsForm(&form1);
   fMain.show();

@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <array>
-#include <filesystem>
+#include <utility>
 
 #include "common/ini_file.h"
 #include "common/paths.h"
@@ -46,8 +46,10 @@ QString Rgb(const QColor& c) { return c.name(QColor::HexRgb); }
 
 }  // namespace
 
-TForm1::TForm1(QWidget* mainForm)
-    : QWidget(nullptr, Qt::Dialog | Qt::FramelessWindowHint), mainForm_(mainForm) {
+TForm1::TForm1(QWidget* mainForm, std::string baseFolder)
+    : QWidget(nullptr, Qt::Dialog | Qt::FramelessWindowHint),
+      mainForm_(mainForm),
+      baseFolder_(std::move(baseFolder)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Настройки"));
   setFixedSize(sl::kClientSize);
@@ -151,9 +153,7 @@ QPushButton* TForm1::AddButton(const char* name, QRect geometry, const QString& 
   return button;
 }
 
-std::string TForm1::OptionFilePath() {
-  return JoinPath(std::filesystem::current_path().string(), "system\\option.ini");
-}
+std::string TForm1::OptionFilePath() const { return JoinPath(baseFolder_, "system\\option.ini"); }
 
 void TForm1::FormCreate() {
   ShapeWindowFromPicture(*this, ArtImage(QStringLiteral("dialog")));

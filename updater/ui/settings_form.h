@@ -17,8 +17,9 @@ class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
-  // mainForm: the window that is disabled while the dialog is shown.
-  explicit TForm1(QWidget* mainForm);
+  // mainForm: the window that is disabled while the dialog is shown; baseFolder: the folder the
+  // updater was started in, whose system/option.ini the dialog edits.
+  TForm1(QWidget* mainForm, std::string baseFolder);
 
   // Shapes the window, then loads the options. A load error is shown in the error box; the
   // dialog stays usable with whatever had been loaded before the error.
@@ -32,8 +33,9 @@ class TForm1 : public QWidget {
   void SpeedButton1Click();  // apply
   void SpeedButton2Click();  // cancel
 
-  // The process's current folder + "/system/option.ini", built anew for each load and save.
-  static std::string OptionFilePath();
+  // The base folder + "system/option.ini". It does not follow the current folder, which
+  // starting the game moves.
+  std::string OptionFilePath() const;
 
   QComboBox* ComboBox1() const { return comboBox1_; }
   QComboBox* ComboBox2() const { return comboBox2_; }
@@ -58,6 +60,7 @@ class TForm1 : public QWidget {
   void HideAndEnableMain();
 
   QPointer<QWidget> mainForm_;
+  std::string baseFolder_;
   QComboBox* comboBox1_ = nullptr;
   QComboBox* comboBox2_ = nullptr;
   QComboBox* comboBox3_ = nullptr;
