@@ -9,7 +9,9 @@
 #include <system_error>
 
 #include "builder/build_settings.h"
+#include "builder/list_names.h"
 #include "builder/pack.h"
+#include "builder/staging.h"
 #include "builder/tree_walk.h"
 #include "common/paths.h"
 #include "common/update_list.h"
@@ -28,20 +30,20 @@ std::string ErrorText(const std::string& what) {
 }
 
 namespace {
-void MakeFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) == 0) return;
-  int err = errno;
-  struct stat st {};
-  if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-  throw std::system_error(err, std::generic_category(), path);
-}
-
 // mkdir -p; a folder that cannot be made is left for the archive that needs it to report.
 void MakeMirrorFolder(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1))
     ::mkdir(path.substr(0, slash).c_str(), 0777);
   ::mkdir(path.c_str(), 0777);
+}
+
+// The closing message's lines after "Done.": what the walk met and left out.
+std::string LeftOutLines(const std::vector<LeftOut>& leftOut) {
+  std::string lines;
+  for (const LeftOut& item : leftOut)
+    lines += "\nLeft out \"" + PrintablePath(item.path) + "\": " + item.why + ".";
+  return lines;
 }
 }  // namespace
 
@@ -89,33 +91,43 @@ BuildOutcome BuildJob::Execute() {
   }
   const std::string& clean = options_.cleanFolder;
   const std::string upload = JoinPath(options_.workingFolder, kUploadFolderName);
-  const std::string listPath = JoinPath(upload, kListFileName);
+  StagingFolder staging(upload);
 
-  // Packing the Upload folder into itself would feed each run's archives to the next.
-  if (FolderIsWithin(clean, upload))
-    throw BuildRefusal("Cannot pack \"" + clean + "\": it lies inside the Upload folder " + upload);
+  // Packing the Upload folder into itself would feed each run's archives to the next, and a
+  // clean folder inside the staging folder would be removed with it.
+  for (const std::string& own : {upload, staging.Path(), staging.RetiredPath()})
+    if (FolderIsWithin(clean, own))
+      throw BuildRefusal("Cannot pack \"" + clean + "\": it lies inside the build's folder " + own);
 
   std::function<bool()> cancelled = [this] { return cancel_.load(); };
-  BuildPlan plan =
-      ScanTree(clean, options_.updaterName, {upload, options_.workingFolder}, cancelled);
+  BuildPlan plan = ScanTree(clean, options_.updaterName,
+                            {upload, staging.Path(), staging.RetiredPath()}, cancelled);
   fileCount_ = plan.fileCount;
   updaterFound_ = plan.updaterFound;
   fileTotal_.store(plan.fileCount);
-
-  MakeFolder(upload);
-  for (const std::string& folder : plan.folders) MakeMirrorFolder(JoinPath(upload, folder));
 
   if (!updaterFound_) {
     message_ = UpdaterMissingText(options_.updaterName);
     return BuildOutcome::UpdaterMissing;
   }
-  if (cancel_.load()) throw BuildCancelled();
-
-  CreateListFile(listPath, "[self]");
   std::string updaterPath = clean;
   if (updaterPath.back() != '/') updaterPath += '/';
   updaterPath += options_.updaterName;
-  PackSelf(updaterPath, plan.updaterAtTop, options_.updaterName, upload, kListFileName);
+  if (!plan.updaterAtTop) {
+    // Only a namesake in a sub-folder was met: the run stops as reading the updater would have.
+    struct stat st {};
+    int err = ::stat(updaterPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : ENOENT;
+    throw std::system_error(err, std::generic_category(), updaterPath);
+  }
+  if (cancel_.load()) throw BuildCancelled();
+
+  staging.Create();
+  const std::string& package = staging.Path();
+  const std::string listPath = JoinPath(package, kListFileName);
+  for (const std::string& folder : plan.folders) MakeMirrorFolder(JoinPath(package, folder));
+
+  CreateListFile(listPath, "[self]");
+  PackSelf(updaterPath, options_.updaterName, package, kListFileName);
   filesDone_.fetch_add(1);
 
   RunSettings settings = ReadRunSettings(options_.workingFolder);
@@ -129,8 +141,9 @@ BuildOutcome BuildJob::Execute() {
   packOptions.firstNumber = 1;
   packOptions.packed = &filesDone_;
   packOptions.cancel = &cancel_;
-  PackTree(plan.files, upload, listPath, packOptions);
+  PackTree(plan.files, package, listPath, packOptions);
 
-  message_ = DoneText(fileCount_);
+  staging.Publish();
+  message_ = DoneText(fileCount_) + LeftOutLines(plan.leftOut);
   return BuildOutcome::Packed;
 }

@@ -15,14 +15,15 @@ struct BuildOptions {
 
 enum class BuildOutcome {
   Running,          // not finished yet
-  Packed,           // every file packed and listed
+  Packed,           // every file packed and listed, and the package put in Upload's place
   NothingSelected,  // no clean folder was given; nothing was touched
-  UpdaterMissing,   // no file named like the updater in the clean folder; no list written
-  Failed,           // stopped by an error; the list holds complete lines up to it
-  Cancelled,        // stopped on request; the list holds complete lines up to the stop
+  UpdaterMissing,   // no file named like the updater in the clean folder; nothing was touched
+  Failed,           // stopped by an error; Upload is exactly as it was
+  Cancelled,        // stopped on request; Upload is exactly as it was
 };
 
-// The closing texts of a run.
+// The closing texts of a run. A packed run's text is DoneText followed by one line for each file
+// or folder the walk left out, saying why.
 inline constexpr const char* kNothingSelectedText = "Select the clean client folder first.";
 std::string DoneText(int64_t fileCount);
 std::string UpdaterMissingText(const std::string& updaterName);

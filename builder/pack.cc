@@ -1,7 +1,5 @@
 #include "builder/pack.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -16,14 +14,8 @@
 #include "common/update_list.h"
 #include "common/zip_archive.h"
 
-void PackSelf(const std::string& updaterPath, bool updaterAtTop, const std::string& updaterName,
+void PackSelf(const std::string& updaterPath, const std::string& updaterName,
               const std::string& uploadFolder, const std::string& listFileName) {
-  if (!updaterAtTop) {
-    // Only a namesake in a sub-folder was met: the run stops here as reading it would have.
-    struct stat st {};
-    int err = ::stat(updaterPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : ENOENT;
-    throw std::system_error(err, std::generic_category(), updaterPath);
-  }
   std::string archivePath = JoinPath(uploadFolder, updaterName + ".zip");
   TZipArchive zip;
   ConfigureForBuild(zip);

@@ -8,10 +8,9 @@
 
 #include "builder/tree_walk.h"
 
-// Packs the updater at updaterPath into Upload/<updaterName>.zip and appends the IAM line to
-// Upload/<listFileName>. updaterAtTop says whether the walk met it there as a file; when it did
-// not, the run stops with the platform's error for that path before any archive is made.
-void PackSelf(const std::string& updaterPath, bool updaterAtTop, const std::string& updaterName,
+// Packs the updater at updaterPath into <uploadFolder>/<updaterName>.zip and appends the IAM
+// line to <uploadFolder>/<listFileName>.
+void PackSelf(const std::string& updaterPath, const std::string& updaterName,
               const std::string& uploadFolder, const std::string& listFileName);
 
 struct PackTreeOptions {

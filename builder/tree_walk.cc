@@ -12,6 +12,9 @@
 #include <system_error>
 
 #include "builder/list_names.h"
+#include "common/own_names.h"
+#include "common/paths.h"
+#include "common/zip_archive.h"
 
 namespace {
 
@@ -36,6 +39,10 @@ std::string ChildRelative(const std::string& relative, const std::string& name) 
   return relative.empty() ? name : relative + "\\" + name;
 }
 
+constexpr const char* kOwnNameWhy =
+    "the updater keeps this name for its own file at the top of the client folder";
+constexpr const char* kFencedWhy = "the build writes the package there";
+
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
@@ -44,7 +51,10 @@ class Walker {
  public:
   Walker(const std::string& updaterName, std::vector<FolderIdentity> fenced,
          const std::function<bool()>& cancelled)
-      : updaterName_(updaterName), fenced_(std::move(fenced)), cancelled_(cancelled) {}
+      : updaterName_(updaterName),
+        updaterNames_{updaterName},
+        fenced_(std::move(fenced)),
+        cancelled_(cancelled) {}
 
   void WalkRoot(const std::string& cleanFolder) {
     int fd = ::open(cleanFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -80,12 +90,22 @@ class Walker {
         bool resolved = ::fstatat(fd, name.c_str(), &target, 0) == 0;
         // Links to folders are not followed: they could loop or lead out of the tree.
         if (resolved && S_ISDIR(target.st_mode)) continue;
-        if (!resolved || !S_ISREG(target.st_mode))
-          Refuse(childPath, "it is neither a file nor a folder");
-        st = target;
+        // A dangling link stays a link, which is neither a file nor a folder.
+        if (resolved) st = target;
+      }
+      // An operator may well keep an updater.ini there for new players; listed, it would let the
+      // list rewrite every player's settings. The updater's own name in other letters is the
+      // updater itself on Windows.
+      if (relative.empty() && name != updaterName_ && IsUpdaterOwnName(name, updaterNames_)) {
+        if (S_ISREG(st.st_mode)) ++plan_.fileCount;
+        plan_.leftOut.push_back({childPath, kOwnNameWhy});
+        continue;
       }
       if (S_ISDIR(st.st_mode)) {
-        if (IsFenced(st)) continue;
+        if (IsFenced(st)) {
+          plan_.leftOut.push_back({childPath, kFencedWhy});
+          continue;
+        }
         CheckName(name, childPath);
         int childFd = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (childFd < 0) ThrowErrno(errno, childPath);
@@ -111,13 +131,17 @@ class Walker {
       plan_.updaterSize = size;
     }
     CheckName(name, path);
-    if (size >= kEntrySizeLimit)
-      Refuse(path, "files of 4 GiB or more do not fit in an entry archive");
+    // The archive stores the bare name, so the name decides how much room is left for data.
+    if (uint64_t limit = EntryArchiveSourceLimit(name.size()); size > limit)
+      Refuse(path, "at " + std::to_string(size) +
+                       " bytes it does not fit in an entry archive, whose offsets are 32-bit "
+                       "(under this name a file can have at most " +
+                       std::to_string(limit) + " bytes)");
     if (name != updaterName_) plan_.files.push_back({ChildRelative(relative, name), path, size});
   }
 
   void CheckName(const std::string& name, const std::string& path) {
-    std::string why = NameRefusal(name);
+    std::string why = PackageNameRefusal(name);
     if (!why.empty()) Refuse(path, "its name " + why);
   }
 
@@ -147,6 +171,7 @@ class Walker {
   }
 
   std::string updaterName_;
+  std::vector<std::string> updaterNames_;
   std::vector<FolderIdentity> fenced_;
   const std::function<bool()>& cancelled_;
   BuildPlan plan_;

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <random>
 #include <system_error>
 
 namespace {
@@ -13,8 +13,9 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-// Reads from fd's offset to its end. Returns 0, or the errno of the read that failed.
-int ReadAll(int fd, std::string& content) {
+// Reads from fd's offset to its end. Returns 0, or the errno of the read that failed, EFBIG when
+// there is more than maxBytes in all (nothing beyond that is read).
+int ReadAll(int fd, std::string& content, size_t maxBytes = SIZE_MAX) {
   char buffer[65536];
   for (;;) {
     // A folder opens like a file; its read fails with EISDIR, so it never reads as empty text.
@@ -24,6 +25,7 @@ int ReadAll(int fd, std::string& content) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (static_cast<size_t>(n) > maxBytes - content.size()) return EFBIG;
     content.append(buffer, static_cast<size_t>(n));
   }
 }
@@ -39,25 +41,21 @@ int ReplaceContent(int fd, std::string_view text) {
 }
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(std::string targetPath) : targetPath_(std::move(targetPath)) {
-  size_t slash = targetPath_.find_last_of('/');
-  std::string folder =
-      slash == std::string::npos ? std::string() : targetPath_.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? targetPath_ : targetPath_.substr(slash + 1);
+std::string TempPathFor(const std::string& targetPath) {
+  size_t slash = targetPath.find_last_of('/');
+  size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  // A dot in front keeps the half-written file out of the way of tools that list the folder.
+  return targetPath.substr(0, nameStart) + "." + targetPath.substr(nameStart) + ".tmp";
+}
+
+AtomicFileWriter::AtomicFileWriter(std::string targetPath)
+    : targetPath_(std::move(targetPath)), tempPath_(TempPathFor(targetPath_)) {
+  // What a run killed half way left under this name is ours and would only take up room.
+  ::unlink(tempPath_.c_str());
   // The kernel applies the umask to a plain create. mkstemp's fixed 0600 would need the umask
   // read back, and umask() can only be read by setting it, which races with every thread that
   // creates a file meanwhile (it could even leave the process with a umask of 0).
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
-  std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    // A dot in front keeps the half-written file out of the way of tools that list the folder.
-    tempPath_ = folder + "." + name + ".tmp-";
-    for (int i = 0; i < 6; ++i) tempPath_ += kLetters[pick(random)];
-    fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0 || errno != EEXIST) break;
-  }
+  fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd_ < 0) ThrowErrno(targetPath_);
 }
 
@@ -144,11 +142,15 @@ void RewriteFileInPlace(const std::string& path, std::string_view content) {
   if (error != 0) throw std::system_error(error, std::generic_category(), path);
 }
 
-std::string ReadWholeFile(const std::string& path) {
+std::string ReadWholeFile(const std::string& path, size_t maxBytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) ThrowErrno(path);
   std::string content;
-  int error = ReadAll(fd, content);
+  // Growing by doubling could take twice the file's size; the size it has now is a good guess.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    content.reserve(std::min(static_cast<size_t>(st.st_size), maxBytes));
+  int error = ReadAll(fd, content, maxBytes);
   ::close(fd);
   if (error != 0) throw std::system_error(error, std::generic_category(), path);
   return content;

@@ -2,6 +2,7 @@
 // Files that matter are replaced in one step: written to a temporary file beside the target,
 // then renamed over it. A crash or an error never leaves the target half written.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,8 @@ enum class Durability { Cached, Synced };
 
 class AtomicFileWriter {
  public:
-  // Creates a unique temporary file in the target's folder. Throws std::system_error with the
-  // platform's text when it cannot.
+  // Creates the temporary file TempPathFor(targetPath), replacing one that a broken-off run
+  // left. Throws std::system_error with the platform's text when it cannot.
   explicit AtomicFileWriter(std::string targetPath);
   ~AtomicFileWriter();  // removes the temporary file unless Commit() succeeded
   AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -35,6 +36,10 @@ class AtomicFileWriter {
   bool done_ = false;
 };
 
+// The temporary file beside targetPath that AtomicFileWriter writes: "." + its name + ".tmp".
+// The name is fixed, so a later run recognises what a killed one left and removes it.
+std::string TempPathFor(const std::string& targetPath);
+
 // Writes every byte to fd, retrying short writes and interruptions. Returns 0, or the errno of
 // the write that failed.
 int WriteAll(int fd, const void* data, size_t size);
@@ -50,7 +55,8 @@ void SyncFolder(const std::string& folder);
 // the old content back. The file is flushed to the disk. Throws std::system_error.
 void RewriteFileInPlace(const std::string& path, std::string_view content);
 
-// Reads a whole small file; throws std::system_error when it cannot.
-std::string ReadWholeFile(const std::string& path);
+// Reads a whole small file; throws std::system_error when it cannot, with EFBIG when it holds
+// more than maxBytes (nothing beyond that is read).
+std::string ReadWholeFile(const std::string& path, size_t maxBytes = SIZE_MAX);
 bool FileExists(const std::string& path);  // a regular file (or link to one)
 bool FolderExists(const std::string& path);

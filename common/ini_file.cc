@@ -127,6 +127,47 @@ bool ParseIniInteger(std::string_view text, int32_t& value) {
   return ParseDecimal(text, value);
 }
 
+std::string_view NextIniLine(std::string_view content, size_t& pos, std::string_view& end) {
+  size_t nl = content.find('\n', pos);
+  size_t start = pos;
+  if (nl == std::string_view::npos) {
+    pos = content.size();
+    end = {};
+    return content.substr(start);
+  }
+  size_t textEnd = nl;
+  if (textEnd > start && content[textEnd - 1] == '\r') --textEnd;
+  pos = nl + 1;
+  end = content.substr(textEnd, pos - textEnd);
+  return content.substr(start, textEnd - start);
+}
+
+IniLine ParseIniLine(std::string_view text, bool firstLine) {
+  IniLine line;
+  size_t start = firstLine && text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
+  start = SkipBlanks(text, start);
+  if (start == text.size()) return line;
+  if (text[start] == '[') {
+    size_t close = text.find(']', start + 1);
+    if (close != std::string_view::npos) {
+      line.kind = IniLine::kHeader;
+      line.name = Trim(text.substr(start + 1, close - start - 1));
+      return line;
+    }
+  }
+  if (text[start] == ';') return line;
+  size_t eq = text.find('=', start);
+  if (eq == std::string_view::npos) return line;
+  std::string_view key = Trim(text.substr(start, eq - start));
+  if (key.empty()) return line;
+  line.kind = IniLine::kKey;
+  line.name = key;
+  size_t valueStart = SkipBlanks(text, eq + 1);
+  line.value =
+      Unquote(text.substr(valueStart, TrimEnd(text, valueStart, text.size()) - valueStart));
+  return line;
+}
+
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
   std::string content;
   try {
@@ -139,17 +180,9 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
   size_t pos = 0;
   while (pos < content.size()) {
     Line line;
-    size_t nl = content.find('\n', pos);
-    if (nl == std::string::npos) {
-      line.text = content.substr(pos);
-      pos = content.size();
-    } else {
-      size_t textEnd = nl;
-      if (textEnd > pos && content[textEnd - 1] == '\r') --textEnd;
-      line.text = content.substr(pos, textEnd - pos);
-      line.end = content.substr(textEnd, nl + 1 - textEnd);
-      pos = nl + 1;
-    }
+    std::string_view end;
+    line.text = NextIniLine(content, pos, end);
+    line.end = end;
     lines_.push_back(std::move(line));
   }
   for (const Line& line : lines_) {
@@ -171,28 +204,18 @@ void IniFile::Index() {
     line.key.clear();
     line.header = false;
     line.valueStart = line.valueEnd = 0;
-    std::string_view text = line.text;
-    size_t start = i == 0 && text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
-    start = SkipBlanks(text, start);
-    if (start == text.size()) continue;
-    if (text[start] == '[') {
-      size_t close = text.find(']', start + 1);
-      if (close != std::string_view::npos) {
-        line.header = true;
-        current = Lower(Trim(text.substr(start + 1, close - start - 1)));
-        visible = sections_.emplace(current, i).second;
-        continue;
-      }
+    const IniLine parsed = ParseIniLine(line.text, i == 0);
+    if (parsed.kind == IniLine::kHeader) {
+      line.header = true;
+      current = Lower(parsed.name);
+      visible = sections_.emplace(current, i).second;
+      continue;
     }
-    if (text[start] == ';' || !visible) continue;
-    size_t eq = text.find('=', start);
-    if (eq == std::string_view::npos) continue;
-    std::string_view key = Trim(text.substr(start, eq - start));
-    if (key.empty()) continue;
-    line.key = Lower(key);
-    line.valueStart = SkipBlanks(text, eq + 1);
-    line.valueEnd = TrimEnd(text, line.valueStart, text.size());
-    keys_.emplace(KeyId(current, key), i);
+    if (parsed.kind != IniLine::kKey || !visible) continue;
+    line.key = Lower(parsed.name);
+    line.valueStart = static_cast<size_t>(parsed.value.data() - line.text.data());
+    line.valueEnd = line.valueStart + parsed.value.size();
+    keys_.emplace(KeyId(current, parsed.name), i);
   }
 }
 
@@ -209,8 +232,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
   const Line* line = Find(section, key);
   if (line == nullptr) return std::string(defaultValue);
-  std::string_view text = line->text;
-  return std::string(Unquote(text.substr(line->valueStart, line->valueEnd - line->valueStart)));
+  return line->text.substr(line->valueStart, line->valueEnd - line->valueStart);
 }
 
 int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,

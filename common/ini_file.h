@@ -52,7 +52,7 @@ class IniFile {
     std::string text;       // the line as it stood, without its line end
     std::string end;        // its own line end: "\r\n", "\n", or "" for a last line without one
     std::string key;        // lower-cased key, empty for section headers, comments, blanks
-    size_t valueStart = 0;  // where the trimmed value begins in text (key lines only)
+    size_t valueStart = 0;  // where the value a read gives begins in text (key lines only)
     size_t valueEnd = 0;    // where it ends (key lines only)
     bool header = false;    // a "[name]" line
   };
@@ -73,3 +73,17 @@ class IniFile {
 
 // Parses a decimal, "$hex" or "0xhex" text as the integer reads above do; false when it is none.
 bool ParseIniInteger(std::string_view text, int32_t& value);
+
+// How one line (without its line end) reads: a "[name]" header, a key line, or neither (blank,
+// comment, anything else). Views point into text. Every reader of INI text goes through this,
+// so they all agree on what a file says.
+struct IniLine {
+  enum Kind { kOther, kHeader, kKey };
+  Kind kind = kOther;
+  std::string_view name;   // the section or key name, trimmed
+  std::string_view value;  // key lines: the value a read gives
+};
+IniLine ParseIniLine(std::string_view text, bool firstLine);
+// The line of content that begins at pos, without its line end (LF, or CR LF), which goes to
+// end ("" for a last line without one); pos moves to the next line.
+std::string_view NextIniLine(std::string_view content, size_t& pos, std::string_view& end);

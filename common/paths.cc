@@ -33,15 +33,28 @@ bool HasControl(std::string_view s) {
 }
 }  // namespace
 
+std::string PackageNameRefusal(std::string_view name) {
+  if (name.empty()) return "is empty";
+  if (name == "." || name == "..") return "is \".\" or \"..\", which a path reads as a folder";
+  if (name.find_first_of("\r\n") != std::string_view::npos) return "holds a line break";
+  if (HasControl(name)) return "holds a control character";
+  if (name.find('|') != std::string_view::npos) return "holds \"|\", the list's field separator";
+  if (name.find_first_of("\\/") != std::string_view::npos)
+    return "holds \"\\\" or \"/\", which the list reads as a folder separator";
+  if (name.find(':') != std::string_view::npos)
+    return "holds \":\", which names a drive or a stream on Windows";
+  if (name.front() == ' ' || name.back() == ' ')
+    return "begins or ends with a blank, which the list loses";
+  return {};
+}
+
 bool IsSafeRelativePath(std::string_view relative) {
-  if (relative.empty() || HasControl(relative)) return false;
-  if (relative.find(':') != std::string_view::npos) return false;
   size_t start = 0;
   for (;;) {
     size_t end = relative.find_first_of("/\\", start);
     std::string_view seg =
         relative.substr(start, end == std::string_view::npos ? end : end - start);
-    if (seg.empty() || seg == "." || seg == "..") return false;
+    if (!PackageNameRefusal(seg).empty()) return false;
     if (end == std::string_view::npos) return true;
     start = end + 1;
   }

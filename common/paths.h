@@ -13,9 +13,18 @@ std::string FileNamePart(std::string_view path);
 // Everything up to the last "/", without it ("/" for a file in the root); "" when there is none.
 std::string FolderPart(std::string_view path);
 
+// Why the update package cannot carry this file or folder name; empty when it can. One rule for
+// both programs: the builder refuses such a name before it writes anything, and the updater
+// refuses a list path with such a segment, so nothing the builder publishes fails at every
+// player's run. The list is INI text with "|" between fields and "\" between folders, read back
+// with blanks trimmed; ":" names a drive or a stream on Windows; a control character could split
+// a line or hide part of a name.
+std::string PackageNameRefusal(std::string_view name);
+
 // True when a relative path taken from outside input (a list entry) may be joined to our base
-// folder: not absolute, no leading separator, no drive letter or ":", no "." / ".." / empty
-// segment, no control character. Separators are "\" or "/".
+// folder: separators are "\" or "/", and every segment between them (so none is empty, there is
+// no leading separator) is a name PackageNameRefusal accepts: no "." or "..", no drive letter or
+// ":", no control character.
 bool IsSafeRelativePath(std::string_view relative);
 
 // True for a plain file name: non-empty, no separator, not "." or "..", no ":" and no control

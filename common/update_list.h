@@ -2,6 +2,7 @@
 // The update list updates.lst: the text helpers around its values, the reader that queues
 // entries for a pass, and the writer the builder uses.
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +15,27 @@ std::vector<std::string> SplitFromEnd(std::string_view value, std::string_view d
 std::string ReplaceAllText(std::string_view source, std::string_view pattern,
                            std::string_view replacement);
 
+// The largest list the updater takes: far beyond any client's, small enough to read whole.
+inline constexpr int64_t kMaxListBytes = int64_t{64} << 20;
+
+// What a reading of the list found.
+enum class ListReading {
+  kRead,      // a list: a [files] section whose fcount is a number from 0 to 2147483647
+  kMissing,   // no list file
+  kUnusable,  // something else: a web page, a damaged list, a file over kMaxListBytes
+  kStopped,   // the stop request came first
+};
+
 // Mode 1 appends the [files] values ending in "c", mode 2 those ending in "n", in key order
-// F1..F<fcount>; any other mode queues nothing. A missing list queues nothing.
-void QueueListEntries(int mode, const std::string& listPath, std::vector<std::string>& workList);
+// F1..F<fcount>; any other mode queues nothing. Only a list that reads as kRead queues
+// anything. The list is read as IniFile reads it, in time and memory in proportion to its size.
+ListReading QueueListEntries(int mode, const std::string& listPath,
+                             std::vector<std::string>& workList, std::stop_token stop = {});
+
+// One value of the list (IAM, Server, ModifyHost) as IniFile would read it, at the same cost as
+// QueueListEntries; the default when the list is missing or unusable or lacks the key.
+std::string ReadListString(const std::string& listPath, std::string_view section,
+                           std::string_view key, std::string_view defaultValue);
 
 // Lines of the list as the builder writes them (without the line end).
 std::string IamLine(std::string_view updaterName, uint32_t crc, uint64_t archiveSize);

@@ -154,8 +154,9 @@ class TZipArchive {
 
   // Adds the file at path as one new entry and returns it (valid until the next add or close);
   // nullptr when no file exists there. The archive on disk is complete when it returns; when
-  // anything fails (source unreadable, 4 GiB or more, write error, cancel) it throws and the
-  // archive is put back as it was. Deflate at CompressionType's level; empty files are stored.
+  // anything fails (source unreadable, too large for the archive's 32-bit offsets, write error,
+  // cancel) it throws and the archive is put back as it was. Deflate at CompressionType's level;
+  // empty files are stored.
   // A name the archive already holds (ignoring case) is refused, as is adding to an archive
   // that is read-only or has bad entries.
   const TZipArchiveEntry* AddSourceFile(const std::string& path);
@@ -188,6 +189,13 @@ class TZipArchive {
   int64_t endRecordPos_ = -1;
   int64_t commentPos_ = -1;
 };
+
+// The largest source a new archive can hold as its one entry under a name of nameLength bytes,
+// whatever the source holds: the local header, the data (which deflate makes larger when it
+// does not compress) and the central directory must end below the format's 32-bit offsets.
+// AddSourceFile refuses a larger source before it writes anything, and so does a build before
+// it starts.
+uint64_t EntryArchiveSourceLimit(size_t nameLength);
 
 class ZipCancelled : public ZipError {
  public:

@@ -191,6 +191,18 @@ std::string DeflateWhole(const unsigned char* data, size_t len, int level) {
   return out;
 }
 
+uint64_t DeflateWholeBound(uint64_t len) {
+  // Without a compressor the library gives the bound that holds for every level.
+  return libdeflate_deflate_compress_bound(nullptr, static_cast<size_t>(len));
+}
+
+uint64_t DeflateStream::Bound(uint64_t len) {
+  // zlib's deflateBound for a raw stream with a 32 KiB window and memory level 8, fed with
+  // Z_NO_FLUSH and ended with Z_FINISH as Feed does, worked out in 64 bits: zlib's own uLong is
+  // 32 bits wide on Windows.
+  return len + (len >> 12) + (len >> 14) + (len >> 25) + 7;
+}
+
 DeflateStream::DeflateStream(int level) : out_(kPieceSize, '\0') {
   if (deflateInit2(&zs_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::bad_alloc();

@@ -34,6 +34,8 @@ void DecodeEntryData(const zip_reader::ArchiveReader& in, const EntryData& data,
 
 // Raw deflate of a whole buffer at a zlib-like level (-1 is zlib's default, 6).
 std::string DeflateWhole(const unsigned char* data, size_t len, int level);
+// The most bytes DeflateWhole can make of len bytes, at any level and whatever they hold.
+uint64_t DeflateWholeBound(uint64_t len);
 
 // Raw deflate of a stream that does not fit in memory.
 class DeflateStream {
@@ -44,6 +46,8 @@ class DeflateStream {
   DeflateStream& operator=(const DeflateStream&) = delete;
   // Compresses len bytes; with finish set, also flushes the end of the stream.
   void Feed(const unsigned char* data, size_t len, bool finish, const Sink& sink);
+  // The most bytes a stream of len bytes in all can come to, whatever they hold.
+  static uint64_t Bound(uint64_t len);
 
  private:
   z_stream zs_{};

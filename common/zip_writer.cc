@@ -72,8 +72,8 @@ void CheckCancel(const std::function<bool()>& cancel) {
 
 [[noreturn]] void ThrowTooLarge(const std::string& path) {
   throw ZipError("File \"" + path +
-                 "\" is too large for a zip archive (4 GiB or more, or past the archive's "
-                 "32-bit offsets)");
+                 "\" is too large for a zip archive: at its worst its entry would end past the "
+                 "archive's 32-bit offsets");
 }
 
 // "\" becomes "/"; a drive ("C:/") and the server and share of a network path are dropped, and
@@ -114,6 +114,23 @@ int LevelOf(TZipCompressionType type) {
   }
 }
 
+// The most compressed bytes AddSourceFile can write for a source of size bytes, by the codec it
+// uses for that size.
+uint64_t DeflatedBound(uint64_t size) {
+  return size <= TZipArchive::InMemoryPackLimit ? zip_codecs::DeflateWholeBound(size)
+                                                : zip_codecs::DeflateStream::Bound(size);
+}
+
+// Whether size bytes of source fit when everything else the archive will hold up to the end of
+// its central directory (headers, names, other entries) takes fixedBytes.
+bool SourceFits(uint64_t fixedBytes, uint64_t size) {
+  return size <= kMax32 && fixedBytes <= kMax32 && DeflatedBound(size) <= kMax32 - fixedBytes;
+}
+
+uint64_t NewArchiveFixedBytes(size_t nameLength) {
+  return kLocalSize + kCentralSize + 2 * uint64_t{nameLength};
+}
+
 std::string EncodeCentralRecord(const TCentralDirectoryFile& record) {
   std::string out(kCentralSize, '\0');
   EncodeCentralHeader(record.header, reinterpret_cast<unsigned char*>(out.data()));
@@ -147,15 +164,21 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
     ThrowErrno(errno, path);
   }
   if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR, path);
-  if (static_cast<uint64_t>(st.st_size) > kMax32) ThrowTooLarge(path);
 
   std::string name = NormalizeEntryName(StoreRelativePath ? path : FileNamePart(path));
   if (name.empty() || name.size() > 0xFFFF)
     throw ZipError("File \"" + path + "\" has no name an archive can hold");
-  for (const TZipArchiveEntry& e : entries_)
+  uint64_t fixedBytes = endRecord_.centralDirOffset + NewArchiveFixedBytes(name.size());
+  for (const TZipArchiveEntry& e : entries_) {
     if (SameNameIgnoringCase(NormalizeEntryName(e.central.fileName), name))
       throw ZipError("The archive \"" + fileName_ + "\" already holds an entry named \"" + name +
                      "\"");
+    fixedBytes += kCentralSize + e.central.fileName.size() + e.central.extraField.size() +
+                  e.central.fileComment.size();
+  }
+  // Whether it fits is settled here, before a byte is written, by the worst the codec can do;
+  // the checks while writing only catch a source that grew since.
+  if (!SourceFits(fixedBytes, static_cast<uint64_t>(st.st_size))) ThrowTooLarge(path);
 
   int src = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (src < 0) ThrowErrno(errno, path);
@@ -308,4 +331,17 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
     (void)truncated;
     throw;
   }
+}
+
+uint64_t EntryArchiveSourceLimit(size_t nameLength) {
+  // Every source up to the in-memory limit fits under any name an entry can have, and above it
+  // the bound only grows with the size, so the limit is where SourceFits turns false.
+  const uint64_t fixedBytes = NewArchiveFixedBytes(nameLength);
+  uint64_t fits = 0;
+  uint64_t tooLarge = kMax32 + 1;
+  while (tooLarge - fits > 1) {
+    uint64_t middle = fits + (tooLarge - fits) / 2;
+    (SourceFits(fixedBytes, middle) ? fits : tooLarge) = middle;
+  }
+  return fits;
 }

@@ -30,6 +30,7 @@ constexpr auto kGaugeStepTime = std::chrono::milliseconds(50);
 // What one transfer needs inside the libcurl callbacks.
 struct Transfer {
   const std::string& localPath;
+  int64_t maxBytes;
   MainWindowView& view;
   std::stop_token stop;
   std::optional<AtomicFileWriter> file;
@@ -53,6 +54,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
   if (t->stop.stop_requested()) return CURL_WRITEFUNC_ERROR;
+  // More than we were told to expect is not what was published; nothing of it is kept.
+  if (static_cast<int64_t>(n) > t->maxBytes - t->bytes) return CURL_WRITEFUNC_ERROR;
   try {
     // The temporary file appears only once the server delivers, so an address that cannot be
     // opened leaves the folder as it was.
@@ -79,12 +82,15 @@ struct HttpSession::Impl {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   std::string agent;
+  TransferFloor floor;
 };
 
-HttpSession::HttpSession(std::string agentName) : impl_(std::make_unique<Impl>()) {
+HttpSession::HttpSession(std::string agentName, TransferFloor floor)
+    : impl_(std::make_unique<Impl>()) {
   EnsureCurlInitialised();
   Impl& s = *impl_;
   s.agent = std::move(agentName);
+  s.floor = floor;
   s.multi = curl_multi_init();
   s.easy = curl_easy_init();
   if (s.multi == nullptr || s.easy == nullptr) {
@@ -109,9 +115,6 @@ HttpSession::HttpSession(std::string agentName) : impl_(std::make_unique<Impl>()
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // An error page must never be taken for a list or an archive.
   curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-  // A server that stops sending would otherwise hold a pass forever.
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 120L);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -124,11 +127,14 @@ HttpSession::~HttpSession() {
 }
 
 bool DownloadFile(HttpSession& session, const std::string& url, const std::string& localPath,
-                  MainWindowView& view, std::stop_token stop, bool onWindowThread) {
+                  int64_t maxBytes, MainWindowView& view, std::stop_token stop,
+                  bool onWindowThread) {
   HttpSession::Impl& s = session.impl();
-  Transfer t{localPath, view, stop, std::nullopt, nullptr};
+  Transfer t{localPath, maxBytes, view, stop, std::nullopt, nullptr};
 
   curl_easy_setopt(s.easy, CURLOPT_URL, url.c_str());
+  // An announced length beyond the limit is refused before any of the body is taken.
+  curl_easy_setopt(s.easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
   curl_easy_setopt(s.easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(s.easy, CURLOPT_XFERINFODATA, &t);
 
@@ -150,6 +156,10 @@ bool DownloadFile(HttpSession& session, const std::string& url, const std::strin
       }
     } detach{s};
     std::stop_callback wake(stop, [&s] { curl_multi_wakeup(s.multi); });
+    // The floor is measured over whole windows, from the request on: a server that answers
+    // nothing, stops sending or sends only a trickle fails alike.
+    auto windowStart = std::chrono::steady_clock::now();
+    int64_t windowBytes = 0;
     int running = 1;
     while (ok) {
       if (curl_multi_perform(s.multi, &running) != CURLM_OK) {
@@ -157,6 +167,16 @@ bool DownloadFile(HttpSession& session, const std::string& url, const std::strin
         break;
       }
       if (running == 0 || stop.stop_requested()) break;
+      auto now = std::chrono::steady_clock::now();
+      if (now - windowStart >= s.floor.window) {
+        double seconds = std::chrono::duration<double>(now - windowStart).count();
+        if (static_cast<double>(t.bytes - windowBytes) < seconds * s.floor.bytesPerSecond) {
+          ok = false;
+          break;
+        }
+        windowStart = now;
+        windowBytes = t.bytes;
+      }
       if (onWindowThread) view.ProcessPendingEvents();
       if (curl_multi_poll(s.multi, nullptr, 0, onWindowThread ? 20 : 1000, nullptr) != CURLM_OK) {
         ok = false;

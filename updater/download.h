@@ -2,16 +2,19 @@
 // HTTP(S) downloads over libcurl. One HttpSession per pass keeps its connection alive between
 // downloads. The proxy comes from http_proxy / https_proxy / no_proxy, redirects are followed,
 // certificates are checked, and nothing is served from or kept in a cache.
+#include <cstdint>
 #include <memory>
 #include <stop_token>
 #include <string>
 
 #include "updater/main_window_view.h"
+#include "updater/transfer_floor.h"
 
 class HttpSession {
  public:
-  // agentName: the updater program's file name, sent as the User-Agent.
-  explicit HttpSession(std::string agentName);
+  // agentName: the updater program's file name, sent as the User-Agent. Every download of the
+  // session fails when it is slower than floor.
+  explicit HttpSession(std::string agentName, TransferFloor floor = {});
   ~HttpSession();
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
@@ -26,11 +29,17 @@ class HttpSession {
 // Fetches url into localPath. The body goes to a temporary file beside localPath, renamed into
 // place only when the transfer completed with a status below 400 and the announced length.
 // Returns false (localPath untouched) when the address cannot be opened, the status is 400 or
-// above, the transfer breaks off or is stopped; throws std::system_error when the local file
+// above, the body is (or is announced to be) longer than maxBytes, the transfer breaks off, is
+// slower than the session's floor or is stopped; throws std::system_error when the local file
 // cannot be written. The file gauge follows the bytes and is 0 again on return. When
 // onWindowThread is set, the view's pending events are handled between pieces.
 bool DownloadFile(HttpSession& session, const std::string& url, const std::string& localPath,
-                  MainWindowView& view, std::stop_token stop = {}, bool onWindowThread = false);
+                  int64_t maxBytes, MainWindowView& view, std::stop_token stop = {},
+                  bool onWindowThread = false);
 
 // Percent-encodes a list path segment by segment for use after UpdatesUrl ("\" becomes "/").
 std::string EncodeListPathForUrl(const std::string& relativePath);
+
+// The configured UpdatesUrl as an address: blanks, control characters and bytes outside ASCII
+// percent-encoded, and a "%" that begins no "%XX" as well; the rest, "%XX" included, as written.
+std::string EncodeUrlPrefix(const std::string& url);

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "common/atomic_file.h"
 #include "common/crc32.h"
 #include "common/paths.h"
+#include "common/update_list.h"
 #include "common/zip_archive.h"
 #include "updater/list_entry.h"
 
@@ -41,6 +43,29 @@ class ArchiveCloser {
   TZipArchive& zip_;
 };
 
+// The names the running updater goes by: its program file's, and the one the list gives it.
+std::vector<std::string> UpdaterNames(const RunState& state) {
+  std::vector<std::string> names = {FileNamePart(state.env.programPath)};
+  if (state.urlList.size() > 2) {
+    std::vector<std::string> iam = SplitFromEnd(state.urlList[2], "|");
+    if (!iam.empty()) names.push_back(iam.back());
+  }
+  return names;
+}
+
+// A pass killed half way leaves these beside the local file: the archive, the archive as it was
+// coming in, the file as it was being unpacked. Their names are fixed, so whatever is there when
+// the entry starts is a leftover: it must neither be taken for this run's work nor stay behind.
+bool RemoveLeftovers(const std::string& localPath) {
+  const std::string archive = localPath + ".utmp";
+  for (const std::string& path : {archive, TempPathFor(archive), TempPathFor(localPath)}) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (ec) return false;
+  }
+  return true;
+}
+
 bool IsUpToDate(const std::string& localPath, const ListEntry& entry, std::stop_token stop) {
   // A missing file always needs fetching, also when it is listed as empty: the player expects
   // every listed file to be there after a pass.
@@ -61,14 +86,12 @@ EntryOutcome FetchAndUnpack(const ListEntry& entry, const std::string& localPath
   }
   view.SetStatusText(DownloadingText(localPath));
 
-  // A leftover from a pass that was broken off must not be taken for this download.
   TempArchive temp(localPath + ".utmp");
-  std::filesystem::remove(temp.Path(), ec);
-  if (ec) return EntryOutcome::Failed;
 
-  if (!session) session.emplace(FileNamePart(state.env.programPath));
+  if (!session) session.emplace(FileNamePart(state.env.programPath), state.env.transferFloor);
   std::string url = state.UpdatesUrl() + EncodeListPathForUrl(entry.relativePath) + ".zip";
-  bool fetched = DownloadFile(*session, url, temp.Path(), view, stop);
+  // The list says how large the archive is; a longer body is not the archive that was published.
+  bool fetched = DownloadFile(*session, url, temp.Path(), entry.archiveSize, view, stop);
   if (stop.stop_requested()) return EntryOutcome::Stopped;
   if (!fetched) return EntryOutcome::Failed;
 
@@ -89,11 +112,12 @@ std::string DownloadingText(const std::string& localPath) {
 EntryOutcome UpdateEntry(const std::string& value, RunState& state, MainWindowView& view,
                          std::optional<HttpSession>& session, std::stop_token stop) {
   std::optional<ListEntry> entry = ParseListEntry(value);
-  if (!entry) return EntryOutcome::Failed;
+  if (!entry || NamesUpdaterOwnFile(*entry, UpdaterNames(state))) return EntryOutcome::Failed;
   std::string localPath = JoinPath(state.BaseFolder(), entry->relativePath);
   view.SetGaugeMax(Gauge::File,
                    static_cast<int32_t>(std::min<uint32_t>(entry->archiveSize, INT32_MAX)));
   try {
+    if (!RemoveLeftovers(localPath)) return EntryOutcome::Failed;
     if (IsUpToDate(localPath, *entry, stop)) return EntryOutcome::UpToDate;
     return FetchAndUnpack(*entry, localPath, state, view, session, stop);
   } catch (const ZipCancelled&) {

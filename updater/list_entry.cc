@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/own_names.h"
 #include "common/paths.h"
 #include "common/update_list.h"
 
@@ -29,4 +30,11 @@ std::optional<ListEntry> ParseListEntry(std::string_view value) {
   e.checksumText = parts[2];
   e.relativePath = parts[3];
   return e;
+}
+
+bool NamesUpdaterOwnFile(const ListEntry& entry, const std::vector<std::string>& updaterNames) {
+  // The first segment is what the entry creates at the top: the file itself, or the folder it
+  // lies in.
+  std::string_view path = entry.relativePath;
+  return IsUpdaterOwnName(path.substr(0, path.find_first_of("\\/")), updaterNames);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct ListEntry {
   std::string relativePath;  // as listed, "\" between folders
@@ -18,3 +19,9 @@ bool ParseDecimalU32(std::string_view text, uint32_t& value);
 // path|checksum|size|flag. Empty when the value does not have exactly these four fields, the
 // checksum or size is no decimal in range, or the path could leave the base folder.
 std::optional<ListEntry> ParseListEntry(std::string_view value);
+
+// True when the entry would write, at the top of the base folder, a file or folder by a name the
+// updater keeps for its own files (updaterNames: the names its program goes by). Such an entry is
+// refused whatever its flag: followed, it could replace the updater past its signature check or
+// rewrite its settings. The same names deeper down are ordinary files.
+bool NamesUpdaterOwnFile(const ListEntry& entry, const std::vector<std::string>& updaterNames);

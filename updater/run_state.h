@@ -7,14 +7,16 @@
 #include <vector>
 
 #include "common/zip_archive.h"
+#include "updater/transfer_floor.h"
 
 // Where the updater finds the outside world. The defaults come from the platform layer; tests
 // point every folder at a temporary one.
 struct UpdaterEnvironment {
-  std::string baseFolder;     // current folder + "/" (always ends with "/")
-  std::string programPath;    // the running updater's own program file
-  std::string hostsFolder;    // folder of the system hosts file
-  std::string desktopFolder;  // where the desktop shortcut goes
+  std::string baseFolder;       // current folder + "/" (always ends with "/")
+  std::string programPath;      // the running updater's own program file
+  std::string hostsFolder;      // folder of the system hosts file
+  std::string desktopFolder;    // where the desktop shortcut goes
+  TransferFloor transferFloor;  // how slow a server may be before a download fails
 };
 
 enum SelfCheckState { kSelfCheckDone = 0, kSelfCheckPending = 1, kSelfCheckStaged = 2 };

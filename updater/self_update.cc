@@ -20,6 +20,9 @@ namespace {
 const char* const kRestartMessage = "Обнаружена  новая  версия ! Перезапуск  .";
 const char* const kNotReplaced = "; the updater was not replaced";
 constexpr uintmax_t kMaxSignatureBytes = 64 * 1024;
+// Far more than any signature, so one that is too large is still told apart from a failed
+// download, yet a server cannot fill the disk with it.
+constexpr int64_t kMaxSignatureDownload = 1024 * 1024;
 
 // The list's IAM value: name|checksum|archive size.
 struct PublishedUpdater {
@@ -90,20 +93,22 @@ void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater&
   const std::string publicKey =
       IniFile(JoinPath(base, "updater.ini")).ReadString("main", "PublicKey", "");
 
-  // Whatever an earlier run left must not pass for what this run fetches.
-  RemoveFile(archive);
-  RemoveFile(signature);
-  RemoveFile(staged);
+  // Whatever an earlier run left must not pass for what this run fetches, nor stay behind.
+  for (const std::string& path : {archive, signature, staged}) {
+    RemoveFile(path);
+    RemoveFile(TempPathFor(path));
+  }
   Leftovers temporaries({archive, signature});
   Leftovers unchecked({staged});
 
-  HttpSession session(pub.name);
-  if (!DownloadFile(session, url, archive, view, stop, true))
+  // The agent is the program that asks, whatever the list calls the published one.
+  HttpSession session(FileNamePart(state.env.programPath), state.env.transferFloor);
+  if (!DownloadFile(session, url, archive, pub.archiveSize, view, stop, true))
     throw std::runtime_error("The new updater could not be downloaded from " + url + kNotReplaced);
 
   if (!publicKey.empty()) {
     const std::string sigUrl = url + ".minisig";
-    if (!DownloadFile(session, sigUrl, signature, view, stop, true))
+    if (!DownloadFile(session, sigUrl, signature, kMaxSignatureDownload, view, stop, true))
       throw std::runtime_error("The new updater's signature could not be downloaded from " +
                                sigUrl + kNotReplaced);
     try {
@@ -223,7 +228,7 @@ std::string WriteUpdateBatch(const std::string& folder, const std::string& name)
 
 void CheckSelfUpdate(RunState& state, MainWindowView& view, std::stop_token stop) {
   const std::string& base = state.BaseFolder();
-  const std::string iam = IniFile(JoinPath(base, "updates.lst")).ReadString("self", "IAM", "");
+  const std::string iam = ReadListString(JoinPath(base, "updates.lst"), "self", "IAM", "");
   if (state.urlList.size() < 2) state.urlList.resize(2);
   if (state.urlList.size() == 2)
     state.urlList.push_back(iam);

@@ -14,11 +14,13 @@
 #include "updater/self_update.h"
 #include "updater/update_worker.h"
 
+const char* const kListUnusableText = "ERROR: LST file is unusable";
+
 void LoadUpdaterConfig(RunState& state) {
   IniFile ini(JoinPath(state.BaseFolder(), "updater.ini"));
   state.urlList.clear();
   state.urlList.push_back(ini.ReadString("main", "NewsUrl", ""));
-  state.urlList.push_back(ini.ReadString("main", "UpdatesUrl", ""));
+  state.urlList.push_back(EncodeUrlPrefix(ini.ReadString("main", "UpdatesUrl", "")));
 }
 
 UpdaterLogic::UpdaterLogic(MainWindowView& view, UpdaterEnvironment env) : view_(view) {
@@ -91,14 +93,23 @@ void UpdaterLogic::FormShow() {
   try {
     bool fetched = false;
     {
-      HttpSession session(FileNamePart(state_.env.programPath));
-      fetched = DownloadFile(session, state_.UpdatesUrl() + "updates.lst", ListPath(), view_,
-                             closing_.get_token(), true);
+      HttpSession session(FileNamePart(state_.env.programPath), state_.env.transferFloor);
+      fetched = DownloadFile(session, state_.UpdatesUrl() + "updates.lst", ListPath(),
+                             kMaxListBytes, view_, closing_.get_token(), true);
     }
     if (closing_.stop_requested()) return;
-    listFetched_ = fetched;
     if (fetched) {
-      QueueListEntries(1, ListPath(), state_.workList);
+      ListReading reading = QueueListEntries(1, ListPath(), state_.workList, closing_.get_token());
+      if (reading == ListReading::kStopped) return;
+      if (reading != ListReading::kRead) {
+        // Whatever the server sent (a web page, a damaged list) must not pass for a list later,
+        // nor must an empty pass over it clear the line that says so.
+        std::error_code ec;
+        std::filesystem::remove(ListPath(), ec);
+        view_.SetStatusText(kListUnusableText);
+        return;
+      }
+      listFetched_ = true;
       view_.SetStatusText("");
     } else {
       view_.SetStatusText("ERROR: LST file not found");
@@ -148,10 +159,14 @@ void UpdaterLogic::ImgBtn2Click() {
   if (PassRunning()) return;
   try {
     state_.startupFlag.store(0);
-    QueueListEntries(2, ListPath(), state_.workList);
+    ListReading reading = QueueListEntries(2, ListPath(), state_.workList, closing_.get_token());
     view_.SetStatusText("");
-    if (!FileExists(ListPath())) return;
-    if (IniFile(ListPath()).ReadString("misc", "ModifyHost", "0") != "0") {
+    if (!FileExists(ListPath()) || reading == ListReading::kStopped) return;
+    if (reading != ListReading::kRead) {
+      view_.SetStatusText(kListUnusableText);
+      return;
+    }
+    if (ReadListString(ListPath(), "misc", "ModifyHost", "0") != "0") {
       try {
         PatchHostsFile(ListPath(), state_.env.hostsFolder);
       } catch (const std::exception& e) {

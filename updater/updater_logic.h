@@ -10,6 +10,9 @@
 #include "updater/main_window_view.h"
 #include "updater/run_state.h"
 
+// The status line when what was fetched as updates.lst is no update list.
+extern const char* const kListUnusableText;
+
 // Reads NewsUrl and UpdatesUrl (section main of the base folder's updater.ini, empty when
 // missing) into the url list as slots 0 and 1.
 void LoadUpdaterConfig(RunState& state);

@@ -1,17 +1,22 @@
 // End-to-end runs of the builder over real folders: the list byte for byte, the archives checked
 // by unzip and by our reader, and every way a run can end.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "builder/build_job.h"
 #include "builder/entry_archive.h"
+#include "builder/staging.h"
 #include "common/crc32.h"
 #include "common/zip_archive.h"
 #include "tests/builder/run_process.h"
@@ -73,6 +78,50 @@ std::string Header(const fs::path& clean, const fs::path& work, const std::strin
 
 std::string ReadList(const fs::path& work) { return SlurpFile(work / "Upload" / "updates.lst"); }
 
+// The closing message's line for something the walk left out.
+const char kOwnNameWhy[] =
+    "the updater keeps this name for its own file at the top of the client folder";
+const char kOutputWhy[] = "the build writes the package there";
+std::string LeftOutLine(const fs::path& path, const std::string& why) {
+  return "\nLeft out \"" + path.string() + "\": " + why + ".";
+}
+
+std::vector<std::string> FileLines(const std::string& list) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < list.size()) {
+    size_t end = list.find("\r\n", pos);
+    std::string line = list.substr(pos, end - pos);
+    if (line.rfind("F", 0) == 0) out.push_back(line);
+    pos = end == std::string::npos ? list.size() : end + 2;
+  }
+  return out;
+}
+
+// Everything below a folder: each file's bytes, each folder marked as one.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    std::string relative = fs::relative(e.path(), folder).string();
+    found[relative] = e.is_directory() ? std::string("<folder>") : SlurpFile(e.path());
+  }
+  return found;
+}
+
+// The paths whose content or kind differs between two snapshots (a failure names them rather
+// than printing every byte).
+std::vector<std::string> Differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b) {
+  std::vector<std::string> differ;
+  for (const auto& [path, content] : a) {
+    auto other = b.find(path);
+    if (other == b.end() || other->second != content) differ.push_back(path);
+  }
+  for (const auto& [path, content] : b)
+    if (a.find(path) == a.end()) differ.push_back(path);
+  return differ;
+}
+
 // The archive holds the source as its only entry under the bare name, passes unzip's own test,
 // and unzip (a peer reader) gets the source bytes back.
 void ExpectArchiveOf(const std::string& archive, const fs::path& source,
@@ -112,7 +161,8 @@ struct Tree {
 
 // The awkward tree: nested and empty folders, empty and hidden files, blanks and letters outside
 // ASCII in names, a read-only file, a 64 KiB file, the updater's namesake in a sub-folder and a
-// file named like the updater but for letter case.
+// file named like the updater but for letter case (which is the updater itself on Windows, so it
+// is left out).
 void MakeAwkwardTree(const Tree& t) {
   t.Put("Ostrivane.exe", "MZ" + Bytes(3000, 7));
   t.Put("ostrivane.exe", "not the updater, only its name in other letters");
@@ -148,7 +198,6 @@ const std::vector<std::string> kAwkwardOrder = {".hidden",
                                                 "data\\\xC3\x9C"
                                                 "ber.txt",
                                                 "empty.dat",
-                                                "ostrivane.exe",
                                                 "readme.txt",
                                                 "readonly.cfg"};
 
@@ -159,9 +208,10 @@ TEST(BuildRun, PacksTheAwkwardTreeAndListsItByteForByte) {
 
   RunResult r = RunBuild(t.clean, t.work);
   ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
-  EXPECT_EQ(r.message, "Done.14 files packed.");
+  EXPECT_EQ(r.message,
+            "Done.14 files packed." + LeftOutLine(t.clean / "ostrivane.exe", kOwnNameWhy));
 
-  std::string expected = Header(t.clean, t.work, "Ostrivane.exe", "10.1.2.3", "1", 12);
+  std::string expected = Header(t.clean, t.work, "Ostrivane.exe", "10.1.2.3", "1", 11);
   for (size_t i = 0; i < kAwkwardOrder.size(); ++i)
     expected += FLine(static_cast<int>(i + 1), kAwkwardOrder[i], t.clean, t.work) + "\r\n";
   std::string list = ReadList(t.work);
@@ -178,6 +228,7 @@ TEST(BuildRun, PacksTheAwkwardTreeAndListsItByteForByte) {
     EXPECT_TRUE(fs::is_directory(t.work / "Upload" / folder)) << folder;
   EXPECT_FALSE(fs::exists(t.work / "Upload" / "data" / "sub" / "Ostrivane.exe.zip"));
   EXPECT_EQ(list.find("sub\\Ostrivane.exe"), std::string::npos);
+  EXPECT_FALSE(fs::exists(t.work / "Upload" / "ostrivane.exe.zip"));
 }
 
 TEST(BuildRun, ASecondRunStartsAfreshAndWritesTheSameList) {
@@ -189,30 +240,32 @@ TEST(BuildRun, ASecondRunStartsAfreshAndWritesTheSameList) {
   std::string first = ReadList(t.work);
   job.Run();
   ASSERT_EQ(job.Outcome(), BuildOutcome::Packed) << job.Message();
-  EXPECT_EQ(job.Message(), "Done.14 files packed.");
+  EXPECT_EQ(job.Message(),
+            "Done.14 files packed." + LeftOutLine(t.clean / "ostrivane.exe", kOwnNameWhy));
   EXPECT_EQ(ReadList(t.work), first);
-  EXPECT_EQ(job.FilesDone(), 13);  // the updater and twelve listed files
+  EXPECT_EQ(job.FilesDone(), 12);  // the updater and eleven listed files
 }
 
-TEST(BuildRun, MissingUpdaterLeavesTheListAloneAndASecondRunSucceeds) {
+TEST(BuildRun, MissingUpdaterLeavesUploadAloneAndASecondRunSucceeds) {
   Tree t;
   t.Put("ostrivane.exe", "letter case differs");
   t.Put("sub/file.txt", "x");
   t.tmp.Write("work/Upload/updates.lst", "an older list\r\n");
+  const auto before = Snapshot(t.work / "Upload");
 
   RunResult r = RunBuild(t.clean, t.work);
   EXPECT_EQ(r.outcome, BuildOutcome::UpdaterMissing);
   EXPECT_EQ(r.message, "Ostrivane.exe not found in \"clean\" directory");
-  EXPECT_EQ(ReadList(t.work), "an older list\r\n");
-  EXPECT_TRUE(fs::is_directory(t.work / "Upload" / "sub"));  // mirror folders stay
+  EXPECT_EQ(Differences(Snapshot(t.work / "Upload"), before),
+            std::vector<std::string>{});  // not even mirror folders
 
   t.Put("Ostrivane.exe", "the updater");
   r = RunBuild(t.clean, t.work);
   ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
-  EXPECT_EQ(r.message, "Done.3 files packed.");
-  EXPECT_EQ(ReadList(t.work), Header(t.clean, t.work, "Ostrivane.exe", "127.0.0.1", "0", 2) +
-                                  FLine(1, "ostrivane.exe", t.clean, t.work) + "\r\n" +
-                                  FLine(2, "sub\\file.txt", t.clean, t.work) + "\r\n");
+  EXPECT_EQ(r.message,
+            "Done.3 files packed." + LeftOutLine(t.clean / "ostrivane.exe", kOwnNameWhy));
+  EXPECT_EQ(ReadList(t.work), Header(t.clean, t.work, "Ostrivane.exe", "127.0.0.1", "0", 1) +
+                                  FLine(1, "sub\\file.txt", t.clean, t.work) + "\r\n");
 
   // After a successful run, another folder without the updater is still reported.
   Tree other;
@@ -236,7 +289,7 @@ TEST_P(UpdaterOnly, ListsTheUpdaterAloneWithDefaults) {
 
 INSTANTIATE_TEST_SUITE_P(Names, UpdaterOnly, testing::Values("Ostrivane.exe", "Launcher.bin"));
 
-TEST(BuildRun, UpdaterOnlyInASubFolderStopsAfterTheFirstLine) {
+TEST(BuildRun, UpdaterOnlyInASubFolderFailsBeforeWriting) {
   Tree t;
   t.Put("a.txt", "a");
   t.Put("sub/Ostrivane.exe", "namesake");
@@ -244,8 +297,7 @@ TEST(BuildRun, UpdaterOnlyInASubFolderStopsAfterTheFirstLine) {
   EXPECT_EQ(r.outcome, BuildOutcome::Failed);
   EXPECT_NE(r.message.find((t.clean / "Ostrivane.exe").string()), std::string::npos) << r.message;
   EXPECT_NE(r.message.find("No such file or directory"), std::string::npos) << r.message;
-  EXPECT_EQ(ReadList(t.work), "[self]\r\n");
-  EXPECT_FALSE(fs::exists(t.work / "Upload" / "Ostrivane.exe.zip"));
+  EXPECT_EQ(fs::directory_iterator(t.work), fs::directory_iterator());  // nothing at all
 }
 
 struct Refusal {
@@ -267,7 +319,7 @@ TEST_P(RefusedBeforeWriting, NamesTheFileAndWritesNothing) {
   EXPECT_EQ(r.outcome, BuildOutcome::Failed);
   EXPECT_NE(r.message.find(GetParam().named), std::string::npos) << r.message;
   EXPECT_EQ(r.message.back(), '.');
-  EXPECT_FALSE(fs::exists(t.work / "Upload"));
+  EXPECT_EQ(fs::directory_iterator(t.work), fs::directory_iterator());  // nothing at all
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,12 +334,35 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"FolderWithBar", [](const Tree& t) { t.Put("d|x/f.txt", "x"); }, "d|x"},
         Refusal{"FolderWithTrailingBlank", [](const Tree& t) { t.Put("dir /f.txt", "x"); },
                 "dir \""},
+        Refusal{"Colon", [](const Tree& t) { t.Put("a:b.dat", "x"); }, "a:b.dat\": its name"},
+        Refusal{"Tab", [](const Tree& t) { t.Put("a\tb.dat", "x"); }, "a\\tb.dat\": its name"},
+        Refusal{"Byte01", [](const Tree& t) { t.Put("a\x01z.dat", "x"); }, "a\\x01z.dat\""},
+        Refusal{"Byte7F", [](const Tree& t) { t.Put("a\x7Fz.dat", "x"); }, "a\\x7Fz.dat\""},
+        Refusal{"FolderWithColon", [](const Tree& t) { t.Put("d:x/f.txt", "x"); }, "d:x\""},
+        Refusal{"FolderWithTab", [](const Tree& t) { t.Put("d\tx/f.txt", "x"); }, "d\\tx\""},
         Refusal{"FourGiB",
                 [](const Tree& t) {
                   t.Put("huge.bin", "");
                   fs::resize_file(t.clean / "huge.bin", uint64_t{4} << 30);  // sparse
                 },
-                "huge.bin\": files of 4 GiB or more"},
+                "huge.bin\": at 4294967296 bytes it does not fit"},
+        Refusal{"FourGiBLessOne",
+                [](const Tree& t) {
+                  t.Put("huge.bin", "");
+                  fs::resize_file(t.clean / "huge.bin", (uint64_t{4} << 30) - 1);
+                },
+                "huge.bin\": at 4294967295 bytes it does not fit"},
+        Refusal{"OneByteOverTheLimit",
+                [](const Tree& t) {
+                  t.Put("huge.bin", "");
+                  fs::resize_file(t.clean / "huge.bin", EntryArchiveSourceLimit(8) + 1);
+                },
+                "huge.bin\": at " + std::to_string(EntryArchiveSourceLimit(8) + 1) + " bytes"},
+        Refusal{"UpdaterOverTheLimit",
+                [](const Tree& t) {
+                  fs::resize_file(t.clean / "Ostrivane.exe", EntryArchiveSourceLimit(13) + 1);
+                },
+                "Ostrivane.exe\": at"},
         Refusal{"Pipe",
                 [](const Tree& t) { ASSERT_EQ(::mkfifo((t.clean / "pipe").c_str(), 0600), 0); },
                 "pipe\": it is neither a file nor a folder"},
@@ -296,131 +371,316 @@ INSTANTIATE_TEST_SUITE_P(
                 "link\": it is neither a file nor a folder"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.label); });
 
-TEST(BuildRun, JustBelowFourGiBIsNotRefusedByTheWalk) {
-  // The size check must not refuse what fits: a sparse 4 GiB - 1 file passes the walk, so the
-  // run gets as far as the missing updater.
+// Names the updater keeps for its own files at the top of the client folder, in any letter case,
+// with the temporary names it writes them through. At the top they are left out (a folder with
+// all it holds); one folder down the same names are ordinary files.
+const std::vector<std::string> kOwnNamesAtTheTop = {".updater.ini.tmp-AbC123",
+                                                    "Ostrivane.exe.New",
+                                                    "Ostrivane.exe.zip.minisig.utmp",
+                                                    "UPDATER.INI",
+                                                    "Update.sh",
+                                                    "oSTRIVANE.EXE",
+                                                    "ostrivane.exe.utmp",
+                                                    "update.bat",
+                                                    "updater.ini",
+                                                    "updates.lst"};
+
+TEST(BuildRun, LeavesOutTheUpdatersOwnNamesAtTheTopAndSaysSo) {
+  Tree t;
+  t.Put("Ostrivane.exe", "updater");
+  t.Put("zz.txt", "an ordinary file");
+  std::string leftOut;
+  for (const std::string& name : kOwnNamesAtTheTop) {
+    if (name == "updates.lst")
+      t.Put(name + "/inside.txt", "a folder by the list's name");
+    else
+      t.Put(name, "top " + name);
+    t.Put("sub/" + name, "below " + name);
+    leftOut += LeftOutLine(t.clean / name, kOwnNameWhy);
+  }
+  RunResult r = RunBuild(t.clean, t.work);
+  ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
+  // Every file met counts: the updater, nine left out, ten below and zz.txt.
+  EXPECT_EQ(r.message, "Done.21 files packed." + leftOut);
+
+  std::vector<std::string> lines;
+  for (const std::string& name : kOwnNamesAtTheTop)
+    lines.push_back(FLine(static_cast<int>(lines.size() + 1), "sub\\" + name, t.clean, t.work));
+  lines.push_back(FLine(static_cast<int>(lines.size() + 1), "zz.txt", t.clean, t.work));
+  EXPECT_EQ(FileLines(ReadList(t.work)), lines);
+  std::vector<std::string> top;
+  for (const auto& e : fs::directory_iterator(t.work / "Upload"))
+    top.push_back(e.path().filename().string());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top,
+            (std::vector<std::string>{"Ostrivane.exe.zip", "sub", "updates.lst", "zz.txt.zip"}));
+  EXPECT_TRUE(fs::is_regular_file(t.work / "Upload" / "updates.lst"));
+}
+
+TEST(BuildRun, TheLargestFileThatFitsIsNotRefusedByTheWalk) {
+  // The size check must not refuse what fits: a sparse file of exactly the limit passes the
+  // walk, so the run gets as far as the missing updater.
   Tree t;
   t.Put("big.bin", "");
-  fs::resize_file(t.clean / "big.bin", (uint64_t{4} << 30) - 1);
+  fs::resize_file(t.clean / "big.bin", EntryArchiveSourceLimit(7));
   RunResult r = RunBuild(t.clean, t.work);
   EXPECT_EQ(r.outcome, BuildOutcome::UpdaterMissing) << r.message;
 }
 
+// Makes writing past `bytes` into any file fail for the test's lifetime, as a nearly full disk
+// would: the write fails with EFBIG instead of the process being killed.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  sighandler_t oldHandler_ = SIG_DFL;
+};
+
 struct MidRunError {
   const char* label;
-  std::function<void(const Tree&)> block;  // makes the archive of one file impossible to write
-  std::string archiveNamed;
+  std::function<void(const Tree&)> arrange;  // after the good build, before the failing one
+  bool diskFull;                             // the failing build runs under a 1 MiB file limit
+  std::string named;                         // what the message must name
 };
 
 void PrintTo(const MidRunError& e, std::ostream* os) { *os << e.label; }
 
-class StopsMidRun : public testing::TestWithParam<std::tuple<MidRunError, unsigned>> {};
+class FailedBuild : public testing::TestWithParam<std::tuple<MidRunError, unsigned>> {};
 
-// Files f01..f24 and g/inner.txt: whichever file fails, the list holds exactly the lines of
-// the files before it, complete and in order, whatever the number of workers.
-TEST_P(StopsMidRun, LeavesACompleteOrderedPrefix) {
+// Files f01..f24 and g/inner.txt make a good package first. The next build, over a changed
+// tree, fails at f10 while other files are packed around it: the package the players fetch is
+// still the good one, byte for byte, in the same folder, and nothing of the failed build stays.
+TEST_P(FailedBuild, LeavesUploadExactlyAsItWas) {
   const auto& [error, jobs] = GetParam();
   Tree t;
   t.Put("Ostrivane.exe", "updater");
-  std::vector<std::string> order;
   for (int i = 1; i <= 24; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "f%02d.txt", i);
     // f06..f09 take a while to pack, so they are still being packed when f10 fails.
-    size_t size = i >= 6 && i <= 9 ? 1500000 : static_cast<size_t>(3000 * i);
+    size_t size = i >= 6 && i <= 9 ? 900000 : static_cast<size_t>(3000 * i);
     t.Put(name, Bytes(size, static_cast<uint32_t>(i)));
-    order.push_back(name);
-    if (i == 12) {
-      t.Put("g/inner.txt", "inside");  // "g" sorts after every "f.."
-    }
   }
-  order.push_back("g\\inner.txt");
-  error.block(t);
+  t.Put("g/inner.txt", "inside");
+  t.Put("gone.txt", "removed before the next build");
+  ASSERT_EQ(RunBuild(t.clean, t.work, "Ostrivane.exe", jobs).outcome, BuildOutcome::Packed);
+  const auto before = Snapshot(t.work / "Upload");
+  struct stat uploadBefore {};
+  ASSERT_EQ(::stat((t.work / "Upload").c_str(), &uploadBefore), 0);
 
-  RunResult r = RunBuild(t.clean, t.work, "Ostrivane.exe", jobs);
+  t.Put("f01.txt", "changed");
+  t.Put("h/new.txt", "new");
+  fs::remove(t.clean / "gone.txt");
+  error.arrange(t);
+  RunResult r;
+  if (error.diskFull) {
+    FileSizeLimit limit(1 << 20);
+    r = RunBuild(t.clean, t.work, "Ostrivane.exe", jobs);
+  } else {
+    r = RunBuild(t.clean, t.work, "Ostrivane.exe", jobs);
+  }
   EXPECT_EQ(r.outcome, BuildOutcome::Failed);
-  EXPECT_NE(r.message.find(error.archiveNamed), std::string::npos) << r.message;
+  EXPECT_NE(r.message.find(error.named), std::string::npos) << r.message;
 
-  size_t failing = 0;
-  while (failing < order.size() &&
-         ArchivePath(t.work, order[failing]).find(error.archiveNamed) == std::string::npos)
-    ++failing;
-  ASSERT_LT(failing, order.size());
-  std::string expected = Header(t.clean, t.work, "Ostrivane.exe", "127.0.0.1", "0", order.size());
-  for (size_t i = 0; i < failing; ++i)
-    expected += FLine(static_cast<int>(i + 1), order[i], t.clean, t.work) + "\r\n";
-  EXPECT_EQ(ReadList(t.work), expected);
+  EXPECT_EQ(Differences(Snapshot(t.work / "Upload"), before), std::vector<std::string>{});
+  ASSERT_FALSE(before.empty());
+  struct stat uploadAfter {};
+  ASSERT_EQ(::stat((t.work / "Upload").c_str(), &uploadAfter), 0);
+  EXPECT_EQ(uploadAfter.st_ino, uploadBefore.st_ino);
+  EXPECT_FALSE(fs::exists(t.work / "Upload.staging"));
+  EXPECT_FALSE(fs::exists(t.work / "Upload.retired"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, StopsMidRun,
-    testing::Combine(testing::Values(MidRunError{"ArchiveIsAFolder",
-                                                 [](const Tree& t) {
-                                                   fs::create_directories(t.work / "Upload" /
-                                                                          "f10.txt.zip");
-                                                 },
-                                                 "Upload/f10.txt.zip"},
-                                     MidRunError{"MirrorFolderIsAFile",
-                                                 [](const Tree& t) {
-                                                   t.tmp.Write("work/Upload/g", "in the way");
-                                                 },
-                                                 "Upload/g/inner.txt.zip"},
-                                     MidRunError{"FirstFile",
-                                                 [](const Tree& t) {
-                                                   fs::create_directories(t.work / "Upload" /
-                                                                          "f01.txt.zip");
-                                                 },
-                                                 "Upload/f01.txt.zip"}),
+    Cases, FailedBuild,
+    testing::Combine(testing::Values(
+                         // On a nearly full disk f10's archive cannot be written.
+                         MidRunError{"DiskFull",
+                                     [](const Tree& t) { t.Put("f10.txt", Bytes(1500000, 10)); },
+                                     true, "Upload.staging/f10.txt.zip: File too large"},
+                         // A file that cannot be read, even by root: reading the process's own
+                         // memory at address 0 fails.
+                         MidRunError{"UnreadableFile",
+                                     [](const Tree& t) {
+                                       fs::remove(t.clean / "f10.txt");
+                                       fs::create_symlink("/proc/self/mem", t.clean / "f10.txt");
+                                     },
+                                     false, "f10.txt: Input/output error"},
+                         MidRunError{"UnreadableFirstFile",
+                                     [](const Tree& t) {
+                                       fs::remove(t.clean / "f01.txt");
+                                       fs::create_symlink("/proc/self/mem", t.clean / "f01.txt");
+                                     },
+                                     false, "f01.txt: Input/output error"},
+                         MidRunError{"UnreadableUpdater",
+                                     [](const Tree& t) {
+                                       fs::remove(t.clean / "Ostrivane.exe");
+                                       fs::create_symlink("/proc/self/mem",
+                                                          t.clean / "Ostrivane.exe");
+                                     },
+                                     false, "Ostrivane.exe: Input/output error"}),
                      testing::Values(1u, 2u, 4u, 8u)),
     [](const testing::TestParamInfo<std::tuple<MidRunError, unsigned>>& info) {
       return std::string(std::get<0>(info.param).label) + "_jobs" +
              std::to_string(std::get<1>(info.param));
     });
 
-std::vector<std::string> FileLines(const std::string& list) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < list.size()) {
-    size_t end = list.find("\r\n", pos);
-    std::string line = list.substr(pos, end - pos);
-    if (line.rfind("F", 0) == 0) out.push_back(line);
-    pos = end == std::string::npos ? list.size() : end + 2;
-  }
-  return out;
+TEST(BuildRun, ASuccessfulBuildReplacesUploadWhole) {
+  Tree t;
+  t.Put("Ostrivane.exe", "updater");
+  t.Put("keep.txt", "keep");
+  t.Put("old/gone.txt", "gone soon");
+  ASSERT_EQ(RunBuild(t.clean, t.work).outcome, BuildOutcome::Packed);
+  t.tmp.Write("work/Upload/by-hand.txt", "put there by hand");
+  fs::permissions(t.work / "Upload", fs::perms(0750));
+  fs::remove_all(t.clean / "old");
+  // What a build that was killed half way left beside Upload.
+  t.tmp.Write("work/Upload.staging/f.zip", "half made");
+  t.tmp.Write("work/Upload.retired/updates.lst", "an old list");
+
+  RunResult r = RunBuild(t.clean, t.work);
+  ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
+  std::map<std::string, std::string> expected = {
+      {"Ostrivane.exe.zip", SlurpFile(t.work / "Upload" / "Ostrivane.exe.zip")},
+      {"keep.txt.zip", SlurpFile(t.work / "Upload" / "keep.txt.zip")},
+      {"updates.lst", ReadList(t.work)}};
+  EXPECT_EQ(Differences(Snapshot(t.work / "Upload"), expected), std::vector<std::string>{});
+  EXPECT_EQ(FLine(1, "keep.txt", t.clean, t.work) + "\r\n",
+            ReadList(t.work).substr(ReadList(t.work).find("F1=")));
+  EXPECT_EQ(fs::status(t.work / "Upload").permissions() & fs::perms::all, fs::perms(0750));
+  EXPECT_FALSE(fs::exists(t.work / "Upload.staging"));
+  EXPECT_FALSE(fs::exists(t.work / "Upload.retired"));
 }
 
-class WorkingFolderInside : public testing::TestWithParam<const char*> {};
+TEST(BuildRun, UploadThroughASymbolicLinkStaysALink) {
+  Tree t;
+  t.Put("Ostrivane.exe", "updater");
+  t.Put("a.txt", "a");
+  t.tmp.Write("served/game/stale.zip", "from an older build");
+  fs::create_directory_symlink(t.tmp.path() / "served" / "game", t.work / "Upload");
 
-// When the working folder (and so Upload) lies inside the clean folder, the walk stays out of
-// both: a second run lists exactly what the first did, not the first run's archives.
-TEST_P(WorkingFolderInside, NeitherItNorUploadIsPacked) {
+  RunResult r = RunBuild(t.clean, t.work);
+  ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
+  EXPECT_TRUE(fs::is_symlink(t.work / "Upload"));
+  EXPECT_EQ(fs::read_symlink(t.work / "Upload"), t.tmp.path() / "served" / "game");
+  EXPECT_TRUE(fs::exists(t.tmp.path() / "served" / "game" / "a.txt.zip"));
+  EXPECT_FALSE(fs::exists(t.tmp.path() / "served" / "game" / "stale.zip"));
+  EXPECT_EQ((std::vector<fs::path>{fs::directory_iterator(t.tmp.path() / "served"), {}}),
+            (std::vector<fs::path>{t.tmp.path() / "served" / "game"}));
+}
+
+TEST(BuildRun, UploadThatIsAFileFailsBeforePacking) {
+  Tree t;
+  t.Put("Ostrivane.exe", "updater");
+  t.tmp.Write("work/Upload", "not a folder");
+  RunResult r = RunBuild(t.clean, t.work);
+  EXPECT_EQ(r.outcome, BuildOutcome::Failed);
+  EXPECT_NE(r.message.find("Upload: Not a directory"), std::string::npos) << r.message;
+  EXPECT_EQ(t.tmp.Read("work/Upload"), "not a folder");
+  EXPECT_FALSE(fs::exists(t.work / "Upload.staging"));
+}
+
+TEST(FolderSwap, OneStepExchangesBothFolders) {
+  TempDir tmp;
+  tmp.Write("new/n.txt", "new");
+  tmp.Write("old/o.txt", "old");
+  if (!SwapFoldersInOneStep((tmp.path() / "new").string(), (tmp.path() / "old").string()))
+    GTEST_SKIP() << "the temporary folder's file system cannot exchange folders in one step";
+  EXPECT_EQ(tmp.Read("old/n.txt"), "new");
+  EXPECT_EQ(tmp.Read("new/o.txt"), "old");
+  EXPECT_THROW(SwapFoldersInOneStep((tmp.path() / "none").string(), (tmp.path() / "old").string()),
+               std::system_error);
+}
+
+TEST(FolderSwap, TwoStepsReplaceOrPutTheTargetBack) {
+  TempDir tmp;
+  tmp.Write("new/n.txt", "new");
+  tmp.Write("target/t.txt", "old");
+  const std::string fresh = (tmp.path() / "new").string();
+  const std::string target = (tmp.path() / "target").string();
+  const std::string retired = (tmp.path() / "retired").string();
+  ReplaceFolderInTwoSteps(fresh, target, retired);
+  EXPECT_EQ(tmp.Read("target/n.txt"), "new");
+  EXPECT_EQ(tmp.Read("retired/t.txt"), "old");
+  EXPECT_FALSE(fs::exists(fresh));
+
+  fs::remove_all(retired);
+  EXPECT_THROW(ReplaceFolderInTwoSteps(fresh, target, retired), std::system_error);
+  EXPECT_EQ(tmp.Read("target/n.txt"), "new");  // put back where it was
+  EXPECT_FALSE(fs::exists(retired));
+}
+
+struct InsidePlace {
+  const char* work;    // the working folder, below the clean folder
+  const char* prefix;  // its relative path in the list, "" for the clean folder itself
+};
+
+void PrintTo(const InsidePlace& p, std::ostream* os) { *os << p.work; }
+
+class WorkingFolderInside : public testing::TestWithParam<InsidePlace> {};
+
+// When the working folder lies inside the clean folder, only Upload (and the staging folder) is
+// kept out of the walk, and the closing message says so; everything else in the working folder
+// is packed like any other file. A second run lists exactly what the first did, not the first
+// run's archives.
+TEST_P(WorkingFolderInside, OnlyUploadIsLeftOut) {
+  const InsidePlace& place = GetParam();
   Tree t;
   t.Put("Ostrivane.exe", "updater");
   t.Put("a.txt", "a");
   t.Put("z/b.txt", "b");
-  fs::path work = t.clean / GetParam();
-  fs::create_directories(work);
+  const std::string dir = std::string(place.work) == "." ? "" : std::string(place.work) + "/";
+  t.Put(dir + "settings.ini", "[main]\r\nServer=10.0.0.9\r\n");
+  t.Put(dir + "tool.cfg", "the operator's tool");
+  fs::path work = t.clean / place.work;
   RunResult r = RunBuild(t.clean, work);
   ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
+  EXPECT_EQ(r.message, "Done.5 files packed.");
   std::string first = ReadList(work);
   r = RunBuild(t.clean, work);
   ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
   EXPECT_EQ(ReadList(work), first);
-  EXPECT_EQ(r.message, "Done.3 files packed.");
-  EXPECT_EQ(FileLines(first), (std::vector<std::string>{FLine(1, "a.txt", t.clean, work),
-                                                        FLine(2, "z\\b.txt", t.clean, work)}));
+  EXPECT_EQ(r.message,
+            "Done.5 files packed." + LeftOutLine(t.clean / (dir + "Upload"), kOutputWhy));
+  const std::string prefix = place.prefix;
+  std::vector<std::string> lines = {
+      FLine(1, "a.txt", t.clean, work), FLine(2, prefix + "settings.ini", t.clean, work),
+      FLine(3, prefix + "tool.cfg", t.clean, work), FLine(4, "z\\b.txt", t.clean, work)};
+  EXPECT_EQ(FileLines(first), lines);
+  EXPECT_NE(first.find("\r\nServer=10.0.0.9\r\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, WorkingFolderInside, testing::Values(".", "tools", "x/y"));
+INSTANTIATE_TEST_SUITE_P(Places, WorkingFolderInside,
+                         testing::Values(InsidePlace{".", ""}, InsidePlace{"tools", "tools\\"},
+                                         InsidePlace{"x/y", "x\\y\\"}));
 
-TEST(BuildRun, CleanFolderInsideUploadIsRefused) {
+TEST(BuildRun, CleanFolderInsideTheBuildsFoldersIsRefused) {
   Tree t;
   t.tmp.Write("work/Upload/old/Ostrivane.exe", "updater");
-  for (const fs::path& clean : {t.work / "Upload", t.work / "Upload" / "old"}) {
+  t.tmp.Write("work/Upload.staging/old/Ostrivane.exe", "updater");
+  t.tmp.Write("work/Upload.retired/Ostrivane.exe", "updater");
+  const auto before = Snapshot(t.work);
+  for (const fs::path& clean : {t.work / "Upload", t.work / "Upload" / "old",
+                                t.work / "Upload.staging" / "old", t.work / "Upload.retired"}) {
     RunResult r = RunBuild(clean, t.work);
     EXPECT_EQ(r.outcome, BuildOutcome::Failed) << clean;
-    EXPECT_NE(r.message.find("inside the Upload folder"), std::string::npos) << r.message;
-    EXPECT_FALSE(fs::exists(t.work / "Upload" / "updates.lst"));
+    EXPECT_NE(r.message.find("inside the build's folder"), std::string::npos) << r.message;
+    // A clean folder inside the staging folder is not removed with it.
+    EXPECT_EQ(Differences(Snapshot(t.work), before), std::vector<std::string>{});
   }
 }
 
@@ -448,7 +708,7 @@ TEST(BuildRun, NoFolderSelectedTouchesNothing) {
   RunResult r = RunBuild("", t.work);
   EXPECT_EQ(r.outcome, BuildOutcome::NothingSelected);
   EXPECT_EQ(r.message, "Select the clean client folder first.");
-  EXPECT_FALSE(fs::exists(t.work / "Upload"));
+  EXPECT_EQ(fs::directory_iterator(t.work), fs::directory_iterator());
 }
 
 TEST(BuildRun, CleanFolderThatCannotBeListedFails) {
@@ -479,7 +739,7 @@ TEST(BuildRun, StartedJobReportsProgressAndEnds) {
   ASSERT_TRUE(job.IsDone());
   EXPECT_EQ(job.Outcome(), BuildOutcome::Packed) << job.Message();
   EXPECT_EQ(job.FileTotal(), 14);
-  EXPECT_EQ(job.FilesDone(), 13);
+  EXPECT_EQ(job.FilesDone(), 12);
 }
 
 TEST(FileSizeOf, GivesTheTrueSizeOrMinusOne) {

@@ -1,5 +1,7 @@
 // dravimont-cli as a process: what it prints on stdout and how it exits.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -51,7 +53,10 @@ TEST_P(Cli, PrintsTheClosingMessageAndExits) {
     argv.push_back(a == "{clean}" ? (tmp.path() / "clean").string() : a);
   ProcessResult r = RunProcess(argv, tmp.path() / "work");
   EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-  EXPECT_EQ(r.out, c.out) << r.err;
+  std::string out = c.out;
+  for (size_t at = out.find("{clean}"); at != std::string::npos; at = out.find("{clean}"))
+    out.replace(at, 7, (tmp.path() / "clean").string());
+  EXPECT_EQ(r.out, out) << r.err;
   if (c.exitCode == 0) {
     EXPECT_EQ(r.err, "");  // no progress line when stderr is no terminal
   }
@@ -92,6 +97,17 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              "Done.2 files packed.\n",
              "[self]\r\nIAM=Launcher.bin|"},
+        Case{"LeavesOutTheUpdatersOwnNames",
+             {"Ostrivane.exe", "a.txt", "updater.ini", "OSTRIVANE.EXE", "d/updater.ini"},
+             "",
+             {"{clean}"},
+             0,
+             "Done.5 files packed.\n"
+             "Left out \"{clean}/OSTRIVANE.EXE\": the updater keeps this name for its own file "
+             "at the top of the client folder.\n"
+             "Left out \"{clean}/updater.ini\": the updater keeps this name for its own file at "
+             "the top of the client folder.\n",
+             ""},
         Case{"UpdaterMissing",
              {"a.txt"},
              "",
@@ -117,6 +133,42 @@ TEST(Cli, RefusalIsPrintedOnStdout) {
       << r.out;
   ASSERT_GE(r.out.size(), 2u);
   EXPECT_EQ(r.out.substr(r.out.size() - 2), ".\n");
+}
+
+// A build that runs out of disk half way leaves the package players fetch as it was: the
+// console says what failed and exits 1.
+TEST(Cli, DiskFullMidBuildLeavesUploadAsItWas) {
+  TempDir tmp;
+  tmp.Write("clean/Ostrivane.exe", "u");
+  tmp.Write("clean/a.txt", "a");
+  std::string noise(1500000, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  fs::create_directories(tmp.path() / "work");
+  const std::vector<std::string> argv = {CliPath(), (tmp.path() / "clean").string(), "--jobs", "2"};
+  ProcessResult good = RunProcess(argv, tmp.path() / "work");
+  ASSERT_EQ(good.exitCode, 0) << good.out;
+  const std::string list = tmp.Read("work/Upload/updates.lst");
+  const std::string archive = tmp.Read("work/Upload/a.txt.zip");
+
+  tmp.Write("clean/a.txt", "changed");
+  tmp.Write("clean/noise.bin", noise);
+  ProcessResult r = RunProcess(argv, tmp.path() / "work", [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("noise.bin.zip: File too large."), std::string::npos) << r.out;
+  EXPECT_EQ(tmp.Read("work/Upload/updates.lst"), list);
+  EXPECT_EQ(tmp.Read("work/Upload/a.txt.zip"), archive);
+  EXPECT_FALSE(fs::exists(tmp.path() / "work" / "Upload" / "noise.bin.zip"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "work" / "Upload.staging"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,8 +27,11 @@ inline std::string SlurpFile(const std::filesystem::path& path) {
   return s.str();
 }
 
+// inChild, when given, runs in the child just before the program starts (to set a resource
+// limit, for instance); it must only make system calls.
 inline ProcessResult RunProcess(const std::vector<std::string>& argv,
-                                const std::filesystem::path& folder) {
+                                const std::filesystem::path& folder,
+                                const std::function<void()>& inChild = {}) {
   char outName[] = "/tmp/ost-proc-out-XXXXXX";
   char errName[] = "/tmp/ost-proc-err-XXXXXX";
   int outFd = ::mkstemp(outName);
@@ -43,6 +47,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    if (inChild) inChild();
     ::execvp(args[0], args.data());
     ::_exit(127);
   }

@@ -78,6 +78,31 @@ TEST(AtomicFileWriterTest, WithoutCommitTheTargetStaysAndTheTemporaryFileGoes) {
   EXPECT_EQ(EntriesIn(dir.path()), 1);
 }
 
+// A run killed between create and rename leaves its temporary file. Its name is fixed by the
+// target, so the next write of that target (or anyone who asks TempPathFor) finds and replaces
+// it instead of adding another one beside it.
+TEST(AtomicFileWriterTest, TheTemporaryFileHasAFixedNameAndALeftoverIsReplaced) {
+  TempDir dir;
+  std::string target = (dir.path() / "sub" / "game.dat").string();
+  fs::create_directories(dir.path() / "sub");
+  EXPECT_EQ(TempPathFor(target), (dir.path() / "sub" / ".game.dat.tmp").string());
+  EXPECT_EQ(TempPathFor("game.dat"), ".game.dat.tmp");
+
+  dir.Write("sub/.game.dat.tmp", std::string(100000, 'x'));  // what a killed run left
+  fs::create_symlink(dir.path() / "elsewhere", dir.path() / "sub" / ".other.dat.tmp");
+  for (const char* name : {"game.dat", "other.dat"}) {
+    SCOPED_TRACE(name);
+    std::string path = (dir.path() / "sub" / name).string();
+    AtomicFileWriter writer(path);
+    EXPECT_EQ(writer.TempPath(), TempPathFor(path));
+    writer.Write("new", 3);
+    writer.Commit();
+    EXPECT_EQ(dir.Read(std::string("sub/") + name), "new");
+  }
+  EXPECT_EQ(EntriesIn(dir.path() / "sub"), 2);
+  EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));  // the link was replaced, not followed
+}
+
 TEST(AtomicFileWriterTest, NewFilesTakeTheUmaskAndKeepModeKeepsTheTargetsBits) {
   UmaskScope mask(027);
   TempDir dir;
@@ -162,6 +187,14 @@ TEST(ReadWholeFileTest, ReadsEveryByteAndRefusesWhatIsNotAFile) {
     FAIL() << "a folder read as a file";
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code(), std::errc::is_a_directory);
+  }
+  // A limit reads up to it and refuses anything longer.
+  EXPECT_EQ(ReadWholeFile((dir.path() / "bin").string(), bytes.size()), bytes);
+  try {
+    ReadWholeFile((dir.path() / "bin").string(), bytes.size() - 1);
+    FAIL() << "a file over the limit read";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::file_too_large);
   }
 }
 

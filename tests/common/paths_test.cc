@@ -80,7 +80,55 @@ INSTANTIATE_TEST_SUITE_P(
                     SafeCase{"a\\", false}, SafeCase{"..", false}, SafeCase{"C:\\a", false},
                     SafeCase{"c:a", false}, SafeCase{"a:b", false}, SafeCase{"a\nb", false},
                     SafeCase{std::string("a\0b", 3), false}, SafeCase{"a\x7f", false},
-                    SafeCase{"a\tb", false}));
+                    SafeCase{"a\tb", false}, SafeCase{"dir \\x", false}, SafeCase{"a\\ x", false},
+                    SafeCase{"a:b.dat", false}));
+
+// The one rule both programs apply to a file or folder name of the package: what the builder
+// refuses to publish is exactly what the updater refuses to follow.
+struct NameCase {
+  std::string name;
+  bool carried;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << testing::PrintToString(c.name); }
+
+class PackageNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(PackageNameTest, RefusedExactlyWhenThePackageCannotCarryIt) {
+  const NameCase& c = GetParam();
+  EXPECT_EQ(PackageNameRefusal(c.name).empty(), c.carried) << PackageNameRefusal(c.name);
+  // A list path with that name as one of its segments is judged alike by the updater (a name
+  // holding a separator would be read as two segments there).
+  if (c.name.find_first_of("\\/") == std::string::npos) {
+    EXPECT_EQ(IsSafeRelativePath(c.name), c.carried);
+    EXPECT_EQ(IsSafeRelativePath("data\\" + c.name + "\\x.bin"), c.carried);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackageNameTest,
+    testing::Values(NameCase{"plain.txt", true}, NameCase{"a b.txt", true},
+                    NameCase{".hidden", true}, NameCase{"caf\xC3\xA9.ini", true},
+                    NameCase{"x=y;[z].txt", true}, NameCase{"my file #1?.txt", true},
+                    NameCase{"...", true}, NameCase{"a..b", true}, NameCase{"a|b", false},
+                    NameCase{"|", false}, NameCase{"a\rb", false}, NameCase{"a\nb", false},
+                    NameCase{"Icon\r", false}, NameCase{" lead", false}, NameCase{"trail ", false},
+                    NameCase{"\ttab", false}, NameCase{"tab\t", false}, NameCase{"a\tb.dat", false},
+                    NameCase{"a\x01z", false},
+                    NameCase{"a\x7F"
+                             "b",
+                             false},
+                    NameCase{std::string("a\0b", 3), false}, NameCase{"a:b.dat", false},
+                    NameCase{"C:", false}, NameCase{"a\\b", false}, NameCase{"a/b", false},
+                    NameCase{"", false}, NameCase{".", false}, NameCase{"..", false}));
+
+TEST(PackageNameTest, RefusalSaysWhy) {
+  EXPECT_NE(PackageNameRefusal("a:b.dat").find("\":\""), std::string::npos);
+  EXPECT_NE(PackageNameRefusal("a|b").find("\"|\""), std::string::npos);
+  EXPECT_NE(PackageNameRefusal("a\x7F").find("control character"), std::string::npos);
+  EXPECT_NE(PackageNameRefusal("a\nb").find("line break"), std::string::npos);
+  EXPECT_NE(PackageNameRefusal("x ").find("blank"), std::string::npos);
+}
 
 class PlainFileNameTest : public testing::TestWithParam<SafeCase> {};
 

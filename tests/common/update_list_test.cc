@@ -1,8 +1,12 @@
 #include "common/update_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -138,13 +142,14 @@ TEST_F(ListFileTest, ALineBreakInsideALineIsRefusedBeforeAnythingIsWritten) {
 
 class QueueTest : public ListFileTest {
  protected:
-  Texts Queue(int mode, const std::string& filesSection) {
+  Texts Queue(int mode, const std::string& filesSection, ListReading* reading = nullptr) {
     dir_.Write("updates.lst",
                "[self]\r\nIAM=Ostrivane.exe|1|2\r\n[misc]\r\nServer=10.0.0.1\r\n"
                "ModifyHost=0\r\n[files]\r\n" +
                    filesSection);
     Texts work;
-    QueueListEntries(mode, ListPath(), work);
+    ListReading r = QueueListEntries(mode, ListPath(), work);
+    if (reading != nullptr) *reading = r;
     return work;
   }
 };
@@ -178,6 +183,7 @@ struct QueueCase {
   std::string files;  // the [files] section's lines
   Texts startUp;      // mode 1
   Texts fullCheck;    // mode 2
+  ListReading reading = ListReading::kRead;
 };
 
 void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.name; }
@@ -186,19 +192,54 @@ class QueueCaseTest : public QueueTest, public testing::WithParamInterface<Queue
 
 TEST_P(QueueCaseTest, QueuesByFlagLetterInKeyOrder) {
   const QueueCase& c = GetParam();
-  EXPECT_EQ(Queue(1, c.files), c.startUp);
-  EXPECT_EQ(Queue(2, c.files), c.fullCheck);
-  for (int mode : {0, 3, -1}) EXPECT_TRUE(Queue(mode, c.files).empty()) << mode;
+  ListReading reading = ListReading::kStopped;
+  EXPECT_EQ(Queue(1, c.files, &reading), c.startUp);
+  EXPECT_EQ(reading, c.reading);
+  EXPECT_EQ(Queue(2, c.files, &reading), c.fullCheck);
+  EXPECT_EQ(reading, c.reading);
+  for (int mode : {0, 3, -1}) {
+    EXPECT_TRUE(Queue(mode, c.files, &reading).empty()) << mode;
+    EXPECT_EQ(reading, c.reading) << mode;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QueueCaseTest,
     testing::Values(
         QueueCase{"one_n", "fcount=1\r\nF1=a|1|2|n\r\n", {}, {"a|1|2|n"}},
-        QueueCase{"fcount_missing", "F1=a|1|2|n\r\nF2=b|1|2|c\r\n", {}, {}},
+        // A list without a count it can mean is no list: nothing is queued and the reader says so.
+        QueueCase{"fcount_missing", "F1=a|1|2|n\r\nF2=b|1|2|c\r\n", {}, {}, ListReading::kUnusable},
         QueueCase{"fcount_zero", "fcount=0\r\nF1=a|1|2|n\r\nF2=b|1|2|c\r\n", {}, {}},
-        QueueCase{"fcount_not_a_number", "fcount=abc\r\nF1=a|1|2|n\r\nF2=b|1|2|c\r\n", {}, {}},
-        QueueCase{"fcount_negative", "fcount=-3\r\nF1=a|1|2|n\r\n", {}, {}},
+        QueueCase{"fcount_not_a_number",
+                  "fcount=abc\r\nF1=a|1|2|n\r\nF2=b|1|2|c\r\n",
+                  {},
+                  {},
+                  ListReading::kUnusable},
+        QueueCase{"fcount_negative", "fcount=-3\r\nF1=a|1|2|n\r\n", {}, {}, ListReading::kUnusable},
+        QueueCase{"fcount_negative_in_hex",
+                  "fcount=0xFFFFFFFF\r\nF1=a|1|2|n\r\n",
+                  {},
+                  {},
+                  ListReading::kUnusable},
+        QueueCase{"fcount_beyond_the_integers",
+                  "fcount=2147483648\r\nF1=a|1|2|n\r\n",
+                  {},
+                  {},
+                  ListReading::kUnusable},
+        QueueCase{"fcount_in_a_later_files_section",
+                  "F1=a|1|2|n\r\n[other]\r\n[files]\r\nfcount=1\r\n",
+                  {},
+                  {},
+                  ListReading::kUnusable},
+        QueueCase{"fcount_after_the_entries", "F1=a|1|2|n\r\nfcount=1\r\n", {}, {"a|1|2|n"}},
+        QueueCase{"first_duplicate_wins_also_when_empty_or_another_flag",
+                  "fcount=2\r\nF1=\r\nF2=b|1|2|c\r\nF1=a|1|2|n\r\nF2=b|1|2|n\r\n",
+                  {"b|1|2|c"},
+                  {}},
+        QueueCase{"duplicates_out_of_order",
+                  "fcount=3\r\nF3=c|1|2|n\r\nF1=a|1|2|n\r\nF3=x|1|2|n\r\nF1=y|1|2|n\r\n",
+                  {},
+                  {"a|1|2|n", "c|1|2|n"}},
         QueueCase{"fcount_hex",
                   "fcount=0x2\r\nF1=a|1|2|n\r\nF2=b|1|2|n\r\nF3=c|1|2|n\r\n",
                   {},
@@ -238,6 +279,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "F10=v|1|2|n\r\nF11=u|1|2|n\r\n",
                   {},
                   {"v|1|2|n"}},
+        QueueCase{"quoted_values_read_without_their_quotes",
+                  "fcount=\"2\"\r\nF1=\"a|1|2|n\"\r\nF2='b b|1|2|n'\r\n",
+                  {},
+                  {"a|1|2|n", "b b|1|2|n"}},
         QueueCase{"short_values_passed_on", "fcount=2\r\nF1=n\r\nF2=odd|c\r\n", {"odd|c"}, {"n"}},
         QueueCase{"huge_fcount",
                   "fcount=2147483647\r\nF2=b|1|2|n\r\nF2147483647=z|1|2|n\r\n"
@@ -252,9 +297,156 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(QueueTest, NoListQueuesNothing) {
   Texts work{"kept"};
-  QueueListEntries(2, (dir_.path() / "none.lst").string(), work);
-  QueueListEntries(1, (dir_.path() / "none.lst").string(), work);
+  EXPECT_EQ(QueueListEntries(2, (dir_.path() / "none.lst").string(), work), ListReading::kMissing);
+  EXPECT_EQ(QueueListEntries(1, (dir_.path() / "none.lst").string(), work), ListReading::kMissing);
   EXPECT_EQ(work, Texts{"kept"});
+}
+
+// What a server may send in place of a list: each is refused as a whole, nothing is queued and
+// none of its values is read.
+TEST_F(QueueTest, WhatIsNoListIsUnusable) {
+  const std::string goodList =
+      "[self]\r\nIAM=Ostrivane.exe|1|2\r\n[misc]\r\nServer=10.0.0.9\r\n[files]\r\n"
+      "fcount=1\r\nF1=a|1|2|n\r\n";
+  // Filled up with zero bytes after the good lines: one long line that says nothing.
+  auto writeFilledUpTo = [&](uintmax_t size) {
+    dir_.Write("updates.lst", goodList);
+    std::filesystem::resize_file(ListPath(), size);
+  };
+  {
+    SCOPED_TRACE("web page");
+    dir_.Write("updates.lst",
+               "<!DOCTYPE html>\n<html><head><title>Welcome</title></head>\n"
+               "<body><p>fcount=1</p><p>F1=a|1|2|n</p></body></html>\n");
+    Texts work;
+    EXPECT_EQ(QueueListEntries(2, ListPath(), work), ListReading::kUnusable);
+    EXPECT_TRUE(work.empty());
+  }
+  {
+    SCOPED_TRACE("over the cap");
+    writeFilledUpTo(kMaxListBytes + 1);
+    Texts work;
+    EXPECT_EQ(QueueListEntries(2, ListPath(), work), ListReading::kUnusable);
+    EXPECT_TRUE(work.empty());
+    EXPECT_EQ(ReadListString(ListPath(), "misc", "Server", "none"), "none");
+  }
+  {
+    SCOPED_TRACE("at the cap");
+    writeFilledUpTo(kMaxListBytes);
+    Texts work;
+    EXPECT_EQ(QueueListEntries(2, ListPath(), work), ListReading::kRead);
+    EXPECT_EQ(work, Texts{"a|1|2|n"});
+    EXPECT_EQ(ReadListString(ListPath(), "misc", "Server", "none"), "10.0.0.9");
+  }
+}
+
+TEST_F(QueueTest, AStopRequestEndsTheReadingAndQueuesNothing) {
+  std::string files = "fcount=1\r\nF1=a|1|2|n\r\n";
+  for (int i = 0; i < 200000; ++i) files += "\r\n";
+  dir_.Write("updates.lst", "[files]\r\n" + files);
+  std::stop_source stop;
+  stop.request_stop();
+  Texts work{"kept"};
+  EXPECT_EQ(QueueListEntries(2, ListPath(), work, stop.get_token()), ListReading::kStopped);
+  EXPECT_EQ(work, Texts{"kept"});
+}
+
+// Peak memory that read takes in a child process of its own (so nothing this test program did
+// before counts), less the bytes of the result it returns; -1 when the child failed.
+long GrowthKiBBesidesResult(size_t (*read)(const std::string& path), const std::string& path) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    size_t resultBytes = read(path);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    long grownKiB = after.ru_maxrss - before.ru_maxrss - static_cast<long>(resultBytes / 1024);
+    bool written = ::write(pipeFds[1], &grownKiB, sizeof grownKiB) == sizeof grownKiB;
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  long grownKiB = -1;
+  if (pid < 0 || ::read(pipeFds[0], &grownKiB, sizeof grownKiB) != sizeof grownKiB) grownKiB = -1;
+  ::close(pipeFds[0]);
+  int status = 0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? grownKiB : -1;
+}
+
+// What the work list itself holds: its strings and their own buffers.
+size_t BytesHeldBy(const Texts& work) {
+  size_t bytes = work.capacity() * sizeof(std::string);
+  for (const std::string& s : work)
+    if (s.capacity() > std::string().capacity()) bytes += s.capacity() + 1;
+  return bytes;
+}
+
+// Reading the list costs memory in proportion to its size, whatever its lines are: millions of
+// blank lines once took a hundred times their size. The start-up entries fill the work list,
+// which is the result and not counted.
+TEST_F(QueueTest, MemoryStaysWithinAFewTimesTheListsSize) {
+  struct Case {
+    const char* name;
+    std::string (*line)(int n);
+  };
+  const Case cases[] = {
+      {"blank lines", [](int) { return std::string("\n"); }},
+      {"short keys", [](int) { return std::string("k=\n"); }},
+      {"headers after the files", [](int) { return std::string("[x]\n"); }},
+      {"full check entries", [](int n) { return "F" + std::to_string(n) + "=d\\f|1|2|n\r\n"; }},
+      {"start-up entries", [](int n) { return "F" + std::to_string(n) + "=d\\f|1|2|c\r\n"; }},
+  };
+  const size_t size = 4u << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "[files]\r\nfcount=2147483647\r\n";
+    text.reserve(size + 64);
+    for (int n = 1; text.size() < size; ++n) text += c.line(n);
+    dir_.Write("updates.lst", text);
+    text = std::string();
+    long queueKiB = GrowthKiBBesidesResult(
+        [](const std::string& path) {
+          Texts work;
+          if (QueueListEntries(1, path, work) != ListReading::kRead) ::_exit(2);
+          return BytesHeldBy(work);
+        },
+        ListPath());
+    long valueKiB = GrowthKiBBesidesResult(
+        [](const std::string& path) {
+          if (ReadListString(path, "files", "none", "-") != "-") ::_exit(2);
+          return size_t{0};
+        },
+        ListPath());
+    ASSERT_GE(queueKiB, 0) << "the reading failed";
+    ASSERT_GE(valueKiB, 0) << "the reading failed";
+    EXPECT_LT(queueKiB, static_cast<long>(4 * size / 1024)) << "KiB for a list of " << size;
+    EXPECT_LT(valueKiB, static_cast<long>(4 * size / 1024)) << "KiB for a list of " << size;
+  }
+}
+
+// The other values of the list are read as IniFile reads them.
+TEST_F(QueueTest, SingleValuesReadAsTheIniReaderReadsThem) {
+  dir_.Write("updates.lst",
+             "IAM=before any section\r\n[Self]\r\n iam = Ostrivane.exe|1|2 \r\nIAM=second\r\n"
+             "[misc]\r\n;Server=10.0.0.8\r\nModifyHost=1\r\nQuoted = \" a b \" \r\n"
+             "[files]\r\nfcount=0\r\n"
+             "[misc]\r\nServer=10.0.0.7\r\n");
+  IniFile ini(ListPath());
+  const std::pair<const char*, const char*> keys[] = {
+      {"self", "IAM"},     {"misc", "Server"}, {"MISC", "modifyhost"}, {"misc", "quoted"},
+      {"files", "fcount"}, {"none", "IAM"},    {"self", "none"}};
+  for (const auto& [section, key] : keys) {
+    SCOPED_TRACE(std::string(section) + "/" + key);
+    EXPECT_EQ(ReadListString(ListPath(), section, key, "<default>"),
+              ini.ReadString(section, key, "<default>"));
+  }
+  EXPECT_EQ(ReadListString(ListPath(), "self", "IAM", ""), "Ostrivane.exe|1|2");
+  EXPECT_EQ(ReadListString(ListPath(), "misc", "Server", "127.0.0.1"), "127.0.0.1");
+  EXPECT_EQ(ReadListString(ListPath(), "misc", "Quoted", ""), " a b ");
+  EXPECT_EQ(ReadListString((dir_.path() / "none.lst").string(), "self", "IAM", "-"), "-");
 }
 
 TEST_F(QueueTest, AHundredThousandEntriesAreAllQueuedInOrder) {

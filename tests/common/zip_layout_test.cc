@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "common/crc32.h"
 #include "common/zip_archive.h"
+#include "common/zip_codecs.h"
 #include "tests/common/zip_test_util.h"
 #include "tests/support/temp_dir.h"
 
@@ -295,6 +297,78 @@ TEST_F(ZipWriteTest, SourceOfFourGibibytesIsRefusedByName) {
   }
   zip_.CloseArchive();
   EXPECT_EQ(fs::file_size(Path("a.zip")), 22u);
+}
+
+// Sizes past the limit are refused whatever the source holds, before a byte is written; the
+// sparse sources hold nothing but zeros, which would compress to almost nothing.
+class TooLargeSourceTest : public ZipWriteTest, public testing::WithParamInterface<uint64_t> {};
+
+TEST_P(TooLargeSourceTest, IsRefusedBeforeWriting) {
+  fs::path source = Path("huge.bin");
+  Spit(source, "");
+  fs::resize_file(source, GetParam());
+  TZipArchive::CreateArchive(Path("a.zip").string());
+  zip_.OpenArchive(Path("a.zip").string());
+  EXPECT_THROW(zip_.AddSourceFile(source.string()), ZipError);
+  zip_.CloseArchive();
+  EXPECT_EQ(fs::file_size(Path("a.zip")), 22u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TooLargeSourceTest,
+                         testing::Values((uint64_t{4} << 30) - 1, (uint64_t{4} << 30) - 2,
+                                         EntryArchiveSourceLimit(8) + 1));
+
+// The limit is where the worst the streaming codec can make of a source stops fitting below the
+// 32-bit offsets, with the headers and the name (twice) around it.
+TEST(EntryArchiveLimit, IsWhereTheWorstCaseStopsFitting) {
+  const uint64_t kLast = 0xFFFFFFFEu;  // 0xFFFFFFFF itself means ZIP64 to readers
+  uint64_t previous = kLast;
+  for (size_t n : {size_t{1}, size_t{8}, size_t{255}, size_t{0xFFFF}}) {
+    SCOPED_TRACE(n);
+    const uint64_t limit = EntryArchiveSourceLimit(n);
+    const uint64_t fixed = 30 + 46 + 2 * uint64_t{n};
+    EXPECT_GT(limit, TZipArchive::InMemoryPackLimit);
+    EXPECT_LE(fixed + zip_codecs::DeflateStream::Bound(limit), kLast);
+    EXPECT_GT(fixed + zip_codecs::DeflateStream::Bound(limit + 1), kLast);
+    EXPECT_LT(limit, previous);  // a longer name leaves less room
+    previous = limit;
+  }
+  // A source of 4 GiB - 1 can grow past 4 GiB when it does not compress.
+  EXPECT_LT(EntryArchiveSourceLimit(8), (uint64_t{4} << 30) - 1);
+}
+
+TEST(EntryArchiveLimit, BoundsHoldWhatTheCodecsMayMake) {
+  z_stream zs{};
+  ASSERT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  if constexpr (sizeof(uLong) >= 8) {
+    for (uint64_t len : {uint64_t{0}, uint64_t{1}, uint64_t{65535}, uint64_t{1} << 26,
+                         (uint64_t{1} << 26) + 1, uint64_t{1} << 30, (uint64_t{4} << 30) - 1})
+      EXPECT_GE(zip_codecs::DeflateStream::Bound(len), deflateBound(&zs, static_cast<uLong>(len)))
+          << len;
+  }
+  deflateEnd(&zs);
+
+  // Data that does not compress comes out larger than it went in, yet within the bounds.
+  std::string noise(2 << 20, '\0');
+  uint64_t x = 88172645463325252u;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 56);
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(noise.data());
+  uint64_t streamed = 0;
+  auto count = [&streamed](const unsigned char*, size_t n) { streamed += n; };
+  zip_codecs::DeflateStream stream(9);
+  for (size_t at = 0; at < noise.size(); at += 100000)
+    stream.Feed(bytes + at, std::min<size_t>(100000, noise.size() - at), false, count);
+  stream.Feed(nullptr, 0, true, count);
+  EXPECT_GT(streamed, noise.size());
+  EXPECT_LE(streamed, zip_codecs::DeflateStream::Bound(noise.size()));
+  const std::string whole = zip_codecs::DeflateWhole(bytes, noise.size(), 9);
+  EXPECT_GT(whole.size(), noise.size());
+  EXPECT_LE(whole.size(), zip_codecs::DeflateWholeBound(noise.size()));
 }
 
 TEST_F(ZipWriteTest, ReadOnlyArchiveIsNotAddedTo) {

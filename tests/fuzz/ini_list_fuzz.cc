@@ -1,6 +1,7 @@
 // Any bytes as an INI file and as an update list: nothing may crash, and what the reader reports
-// must hold together (a queued value has its flag letter, a split drops only delimiters, a write
-// reads back and leaves the other keys as they were).
+// must hold together (a queued value has its flag letter, the list's reader and the INI reader
+// agree, a split drops only delimiters, a write reads back and leaves the other keys as they
+// were).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -63,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const IniFile ini(path);
     for (int mode : {1, 2}) {
       std::vector<std::string> work;
-      QueueListEntries(mode, path, work);
+      ListReading reading = QueueListEntries(mode, path, work);
+      Check(reading == ListReading::kRead || work.empty(), "an unusable list queued entries");
       for (const std::string& value : work) {
         Check(!value.empty() && value.back() == (mode == 1 ? 'c' : 'n'), "wrong flag queued");
         CheckSplit(value);
@@ -79,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(ini.KeyExists(section, key), "listed key not found");
         std::string value = ini.ReadString(section, key, "");
         CheckSplit(value);
+        // The list's own reader must see the same value as the INI reader.
+        Check(ReadListString(path, section, key, "<none>") == value, "list reader disagrees");
         int32_t number = 0;
         bool converts = ParseIniInteger(value, number);
         Check(ini.ReadInteger(section, key, 0) == (converts ? number : 0), "integer read");

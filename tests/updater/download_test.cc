@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A limit no body of these tests comes near, where the limit is not what is tested.
+constexpr int64_t kAnySize = int64_t{1} << 30;
+
 std::string Bytes(size_t n, unsigned seed) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + i / 97) & 0xFF);
@@ -67,7 +70,7 @@ TEST_F(DownloadTest, AnswersDecideWhetherTheLocalFileIsReplaced) {
     server->ClearAnswers();
     c.arrange(*server);
     local.Write("got.bin", "old content");
-    bool ok = DownloadFile(session, Url("f.bin"), Target(), view);
+    bool ok = DownloadFile(session, Url("f.bin"), Target(), kAnySize, view);
     EXPECT_EQ(ok, c.expected);
     EXPECT_EQ(local.Read("got.bin"), c.expected ? content : "old content");
     EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"got.bin"});
@@ -77,8 +80,8 @@ TEST_F(DownloadTest, AnswersDecideWhetherTheLocalFileIsReplaced) {
 
 TEST_F(DownloadTest, FailedFetchCreatesNoFile) {
   server->AnswerServerError("/f.bin");
-  EXPECT_FALSE(DownloadFile(session, Url("f.bin"), Target(), view));
-  EXPECT_FALSE(DownloadFile(session, Url("missing.bin"), Target(), view));
+  EXPECT_FALSE(DownloadFile(session, Url("f.bin"), Target(), kAnySize, view));
+  EXPECT_FALSE(DownloadFile(session, Url("missing.bin"), Target(), kAnySize, view));
   EXPECT_TRUE(FolderNames(local.path()).empty());
 }
 
@@ -87,14 +90,14 @@ TEST_F(DownloadTest, UnreachableServerIsAFailure) {
   server->Stop();
   server.reset();  // nothing listens on the port any more
   local.Write("got.bin", "old");
-  EXPECT_FALSE(DownloadFile(session, url, Target(), view));
+  EXPECT_FALSE(DownloadFile(session, url, Target(), kAnySize, view));
   EXPECT_EQ(local.Read("got.bin"), "old");
 }
 
 TEST_F(DownloadTest, EmptyAnswerGivesEmptyFile) {
   server->AnswerBody("/empty.bin", "");
   local.Write("got.bin", "old");
-  EXPECT_TRUE(DownloadFile(session, Url("empty.bin"), Target(), view));
+  EXPECT_TRUE(DownloadFile(session, Url("empty.bin"), Target(), kAnySize, view));
   EXPECT_EQ(local.Read("got.bin"), "");
 }
 
@@ -103,7 +106,7 @@ TEST_F(DownloadTest, SendsAgentAndNoCacheHeadersAndKeepsTheConnection) {
   served.Write("b.bin", "b");
   served.Write("c.bin", "c");
   for (const char* name : {"a.bin", "b.bin", "c.bin"})
-    ASSERT_TRUE(DownloadFile(session, Url(name), Target(), view));
+    ASSERT_TRUE(DownloadFile(session, Url(name), Target(), kAnySize, view));
   auto requests = server->Requests();
   ASSERT_EQ(requests.size(), 3u);
   for (const auto& r : requests) {
@@ -119,7 +122,7 @@ TEST_F(DownloadTest, FileGaugeFollowsTheBytesAndEndsAtZero) {
   served.Write("big.bin", content);
   view.SetGaugeMax(Gauge::File, static_cast<int32_t>(content.size()));
   view.Clear();
-  ASSERT_TRUE(DownloadFile(session, Url("big.bin"), Target(), view));
+  ASSERT_TRUE(DownloadFile(session, Url("big.bin"), Target(), kAnySize, view));
   auto history = view.GaugeHistory(Gauge::File);
   ASSERT_GE(history.size(), 3u);  // at least one step on the way, the full count, the reset
   EXPECT_EQ(history.back().progress, 0);
@@ -133,7 +136,7 @@ TEST_F(DownloadTest, FileGaugeFollowsTheBytesAndEndsAtZero) {
 TEST_F(DownloadTest, ListDownloadKeepsTheGaugeMaximumAndFillsIt) {
   served.Write("updates.lst", Bytes(5000, 3));
   ASSERT_EQ(view.GaugeMax(Gauge::File), 100);
-  ASSERT_TRUE(DownloadFile(session, Url("updates.lst"), Target(), view));
+  ASSERT_TRUE(DownloadFile(session, Url("updates.lst"), Target(), kAnySize, view));
   auto history = view.GaugeHistory(Gauge::File);
   ASSERT_GE(history.size(), 2u);
   EXPECT_EQ(history[history.size() - 2], (RecordingView::GaugeState{100, 100}));
@@ -148,7 +151,8 @@ TEST_F(DownloadTest, WindowThreadHandlesEventsWhileTheServerIsSilent) {
   view.OnPendingEvents([&] {
     if (server->StallsHeld() > 0) stop.request_stop();
   });
-  EXPECT_FALSE(DownloadFile(session, Url("f.bin"), Target(), view, stop.get_token(), true));
+  EXPECT_FALSE(
+      DownloadFile(session, Url("f.bin"), Target(), kAnySize, view, stop.get_token(), true));
   EXPECT_TRUE(stop.stop_requested());
   EXPECT_GT(view.PendingEventCalls(), 0);
   EXPECT_FALSE(fs::exists(Target()));
@@ -163,7 +167,7 @@ TEST_F(DownloadTest, StopRequestEndsAStalledTransfer) {
   std::thread stopper([&] {
     if (server->WaitForStall(std::chrono::seconds(30))) stop.request_stop();
   });
-  bool ok = DownloadFile(session, Url("f.bin"), Target(), view, stop.get_token());
+  bool ok = DownloadFile(session, Url("f.bin"), Target(), kAnySize, view, stop.get_token());
   // The server still holds the answer: the transfer ended because we asked it to.
   int held = server->StallsHeld();
   stopper.join();
@@ -176,10 +180,68 @@ TEST_F(DownloadTest, StopRequestEndsAStalledTransfer) {
   server->ReleaseStalls();
 }
 
+// The size a caller was told to expect is the most it takes: a longer body, announced or not,
+// fails like a broken one and leaves nothing behind.
+TEST_F(DownloadTest, ABodyLongerThanTheLimitFails) {
+  const std::string content = Bytes(200000, 6);
+  served.Write("f.bin", content);
+  struct Case {
+    const char* name;
+    bool chunked;
+    int64_t maxBytes;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"announced, one byte over", false, 199999, false},
+      {"announced, exactly", false, 200000, true},
+      {"not announced, one byte over", true, 199999, false},
+      {"not announced, far over", true, 1000, false},
+      {"not announced, exactly", true, 200000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->ClearAnswers();
+    if (c.chunked) server->AnswerChunked("/f.bin");
+    local.Write("got.bin", "old content");
+    EXPECT_EQ(DownloadFile(session, Url("f.bin"), Target(), c.maxBytes, view), c.expected);
+    EXPECT_EQ(local.Read("got.bin"), c.expected ? content : "old content");
+    EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"got.bin"});
+    EXPECT_EQ(view.GaugeProgress(Gauge::File), 0);
+  }
+}
+
+// A server that sends nothing, or only a trickle, is given up once the floor's window has passed
+// with less than the floor on average: the answer is still held by the server when the download
+// returns, so it was the client that ended it. The server's short lifetime only keeps a broken
+// client from waiting for ever.
+TEST_F(DownloadTest, ATransferSlowerThanTheFloorFails) {
+  served.Write("f.bin", Bytes(400000, 7));
+  HttpSession floored("Ostrivane.exe", TransferFloor{1024, std::chrono::milliseconds(500)});
+  struct Case {
+    const char* name;
+    void (HttpTestServer::*answer)(const std::string&);
+  };
+  const Case cases[] = {{"two bytes every 100 ms", &HttpTestServer::AnswerTrickle},
+                        {"stalled after half", &HttpTestServer::AnswerStall}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpTestServer slow(served.path(), std::chrono::seconds(30));
+    (slow.*c.answer)("/f.bin");
+    local.Write("got.bin", "old content");
+    bool ok = DownloadFile(floored, slow.BaseUrl() + "f.bin", Target(), kAnySize, view);
+    int held = slow.StallsHeld();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(local.Read("got.bin"), "old content");
+    EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"got.bin"});
+    EXPECT_EQ(view.GaugeProgress(Gauge::File), 0);
+  }
+}
+
 TEST_F(DownloadTest, LocalWriteErrorThrows) {
   served.Write("f.bin", "data");
   std::string target = (local.path() / "no-such-folder" / "got.bin").string();
-  EXPECT_THROW(DownloadFile(session, Url("f.bin"), target, view), std::system_error);
+  EXPECT_THROW(DownloadFile(session, Url("f.bin"), target, kAnySize, view), std::system_error);
   EXPECT_EQ(view.GaugeProgress(Gauge::File), 0);
 }
 
@@ -202,6 +264,24 @@ TEST(EncodeListPathForUrlTest, EncodesEachSegment) {
   for (const EncodeCase& c : cases) EXPECT_EQ(EncodeListPathForUrl(c.listed), c.encoded);
 }
 
+// An UpdatesUrl as an operator types it: the folder's own name, blanks and letters of any
+// language included. Only what cannot stand in an address is encoded.
+TEST(EncodeUrlPrefixTest, EncodesWhatIsNoPartOfAnAddress) {
+  const EncodeCase cases[] = {
+      {"http://127.0.0.1:8080/up/", "http://127.0.0.1:8080/up/"},
+      {"http://127.0.0.1/sub dir/", "http://127.0.0.1/sub%20dir/"},
+      {"http://127.0.0.1/\xD0\x9C\xD0\xB8\xD1\x80/", "http://127.0.0.1/%D0%9C%D0%B8%D1%80/"},
+      {"http://127.0.0.1/sub%20dir/", "http://127.0.0.1/sub%20dir/"},
+      {"http://127.0.0.1/a%2fb%C3%A9/", "http://127.0.0.1/a%2fb%C3%A9/"},
+      {"http://127.0.0.1/100%/", "http://127.0.0.1/100%25/"},
+      {"http://127.0.0.1/50%zz/%4", "http://127.0.0.1/50%25zz/%254"},
+      {"http://127.0.0.1/a\tb\x7F/", "http://127.0.0.1/a%09b%7F/"},
+      {"http://u:p@127.0.0.1/?x=1&y=2#z", "http://u:p@127.0.0.1/?x=1&y=2#z"},
+      {"", ""},
+  };
+  for (const EncodeCase& c : cases) EXPECT_EQ(EncodeUrlPrefix(c.listed), c.encoded) << c.listed;
+}
+
 TEST_F(DownloadTest, EncodedNamesReachTheRightFile) {
   const char* names[] = {"my file.txt", "a#b.bin", "why?.bin", "100%.bin",
                          "\xD0\x9C\xD0\xB8\xD1\x80.bin"};
@@ -212,7 +292,7 @@ TEST_F(DownloadTest, EncodedNamesReachTheRightFile) {
   for (const char* name : names) {
     SCOPED_TRACE(name);
     std::string url = server->BaseUrl() + EncodeListPathForUrl(std::string("dir x\\") + name);
-    ASSERT_TRUE(DownloadFile(session, url, Target(), view));
+    ASSERT_TRUE(DownloadFile(session, url, Target(), kAnySize, view));
     EXPECT_EQ(local.Read("got.bin"), "content " + std::to_string(n++));
   }
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,6 +63,11 @@ TEST(ParseListEntryTest, RefusesWhatCannotBeHandledSafely) {
       "x.bin|-5|2|n",          // checksum not unsigned decimal
       "x.bin|abc|2|n",         //
       "",                      //
+      "a:b.dat|1|2|n",         // a stream or drive on Windows
+      "a\x7F"
+      "b|1|2|n",            // control character
+      "dir \\x.bin|1|2|n",  // blank at the end of a folder name
+      "dir\\ x.bin|1|2|n",  // blank at the start of a name
   };
   for (const char* value : rejected) EXPECT_FALSE(ParseListEntry(value)) << value;
 }
@@ -70,6 +77,49 @@ TEST(ParseListEntryTest, AcceptsTheLargestSizeAndOddButHarmlessNames) {
   EXPECT_TRUE(ParseListEntry("my file #1?.txt|0|0|c"));
   EXPECT_TRUE(ParseListEntry("..hidden\\...x|0|0|n"));
   EXPECT_TRUE(ParseListEntry("\xD0\x9C\xD0\xB8\xD1\x80.bin|0|0|n"));
+}
+
+struct OwnFileCase {
+  const char* path;
+  bool refused;
+};
+
+// The updater runs as "ostrivane"; the list calls it "Ostrivane.exe". Whatever the flag, an
+// entry that would write one of its own files at the top of the client folder is refused;
+// deeper down the same names are ordinary game files.
+TEST(NamesUpdaterOwnFileTest, RefusesTheUpdatersOwnFilesAtTheTopOnly) {
+  const std::vector<std::string> names = {"ostrivane", "Ostrivane.exe"};
+  const OwnFileCase cases[] = {
+      {"Ostrivane.exe", true},
+      {"OSTRIVANE.EXE", true},
+      {"ostrivane", true},
+      {"updater.ini", true},
+      {"Updater.INI", true},
+      {"updates.lst", true},
+      {"Update.sh", true},
+      {"update.bat", true},
+      {"Ostrivane.exe.New", true},
+      {"Ostrivane.exe.utmp", true},
+      {"Ostrivane.exe.zip.minisig.utmp", true},
+      {".updater.ini.tmp-AbC123", true},
+      {"updater.ini.", true},
+      {"updater.ini\\x.dat", true},  // would make a folder by that name at the top
+      {"Update.sh/x.dat", true},
+      {"data\\updater.ini", false},
+      {"data\\Ostrivane.exe", false},
+      {"system\\Update.bat", false},
+      {"game.exe", false},
+      {"updater.ini.bak", false},
+  };
+  for (const OwnFileCase& c : cases) {
+    for (const char* flag : {"n", "c", "x"}) {
+      std::string value = std::string(c.path) + "|1|2|" + flag;
+      SCOPED_TRACE(value);
+      std::optional<ListEntry> entry = ParseListEntry(value);
+      ASSERT_TRUE(entry);
+      EXPECT_EQ(NamesUpdaterOwnFile(*entry, names), c.refused);
+    }
+  }
 }
 
 }  // namespace

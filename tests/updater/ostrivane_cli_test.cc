@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/updater/support/child_process.h"
 #include "tests/updater/support/update_site.h"
 
 namespace fs = std::filesystem;
@@ -154,6 +155,44 @@ TEST_F(OstrivaneCliTest, ExitsTwoWithoutConfigurationOrList) {
     EXPECT_EQ(run.out, "ERROR: LST file not found\n");
     EXPECT_FALSE(player.Exists("game.exe"));
   }
+  {
+    // A page in place of the list is no list: never a success over nothing.
+    site.Server().AnswerBody("/updates.lst", "<html><body>It works!</body></html>\n");
+    PlayerFolder player(site);
+    CliRun run = RunCli(player, "--full-check");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "ERROR: LST file is unusable\n");
+    EXPECT_FALSE(player.Exists("game.exe"));
+    EXPECT_FALSE(player.Exists("updates.lst"));
+  }
+}
+
+// A run killed outright cannot clean up after itself. What it leaves has a name fixed by the
+// entry, and the next run removes it.
+TEST_F(OstrivaneCliTest, WhatAKilledRunLeftIsRemovedByTheNext) {
+  PlayerFolder player(site);
+  ASSERT_EQ(RunCli(player, "--full-check").exitCode, 0);
+  player.Write("game.exe", "old local copy");
+  site.Server().AnswerStall("/game.exe.zip");
+
+  pid_t pid = testproc::Start({CliProgram(), "--full-check"}, player.Str());
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(site.Server().WaitForStall(std::chrono::seconds(60)));
+  // The first half of the archive is on its way to disk; wait until it has arrived.
+  ASSERT_TRUE(testproc::WaitUntil([&] {
+    return fs::exists(player.File(".game.exe.utmp.tmp")) &&
+           fs::file_size(player.File(".game.exe.utmp.tmp")) > 0;
+  }));
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(testproc::Wait(pid), -1);
+  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{".game.exe.utmp.tmp"});
+  site.Server().ReleaseStalls();
+  site.Server().ClearAnswers();
+
+  CliRun run = RunCli(player, "--full-check");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
+  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(OstrivaneCliTest, InterruptStopsThePassAndLeavesNothingBehind) {

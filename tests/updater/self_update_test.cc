@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -135,6 +136,31 @@ TEST_F(SelfCheck, AnEqualUpdaterFetchesNothingAndShowsTheButtons) {
   EXPECT_FALSE(Exists("Update.sh"));
 }
 
+// The server is told which program asks, whatever name the list gives the published one.
+TEST_F(SelfCheck, TheAgentIsTheRunningProgramsFileName) {
+  state_.env.programPath = (base_.path() / "bin" / "ostrivane-1.4").string();
+  ListNewUpdater();
+  EXPECT_EQ(Run(), "stopped");
+  ASSERT_EQ(server_->RequestCount("/Ostrivane.zip"), 1);
+  for (const auto& r : server_->Requests()) EXPECT_EQ(r.userAgent, "ostrivane-1.4") << r.path;
+}
+
+// Temporary files that a run killed while it staged left behind go when the next one stages.
+TEST_F(SelfCheck, LeftoversOfAKilledRunGoWhenTheNextStages) {
+  for (const char* name : {"Ostrivane.utmp", ".Ostrivane.utmp.tmp", ".Ostrivane.New.tmp",
+                           "Ostrivane.zip.minisig.utmp", ".Ostrivane.zip.minisig.utmp.tmp"})
+    base_.Write(name, "left by a killed run");
+  ListNewUpdater();
+  EXPECT_EQ(Run(), "stopped");
+  ExpectStaged();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(base_.path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Ostrivane", "Ostrivane.New", "Update.sh",
+                                             "updater.ini", "updates.lst"}));
+}
+
 TEST_F(SelfCheck, NoUpdaterEntryLeavesTheButtonsToShow) {
   base_.Write("updates.lst", "[misc]\r\nServer=127.0.0.1\r\n");
   EXPECT_EQ(Run(), "");
@@ -207,7 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The list promises another file than the one published: without the check every start
         // would stage it and restart again.
         Refusal{"published file differs from the list",
-                [](SelfCheck& t) { t.Publish("Ostrivane", kNew + "tampered"); }, "checksum"},
+                [](SelfCheck& t) {
+                  t.Publish("Ostrivane", kNew + "tampered");
+                  t.WriteList("Ostrivane|" + CrcText(kNew) + "|" +
+                              std::to_string(t.ArchiveSize("Ostrivane")));
+                },
+                "checksum"},
         Refusal{"checksum text with a leading zero",
                 [](SelfCheck& t) {
                   t.WriteList("Ostrivane|0" + CrcText(kNew) + "|" +
@@ -216,6 +247,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "differs from the update list's"},
         Refusal{"archive not found",
                 [](SelfCheck& t) { t.server_->AnswerNotFound("/Ostrivane.zip"); },
+                "could not be downloaded"},
+        Refusal{"archive one byte larger than listed",
+                [](SelfCheck& t) {
+                  t.WriteList("Ostrivane|" + CrcText(kNew) + "|" +
+                              std::to_string(t.ArchiveSize("Ostrivane") - 1));
+                },
                 "could not be downloaded"},
         Refusal{"not an archive",
                 [](SelfCheck& t) { t.server_->AnswerBody("/Ostrivane.zip", "<html>moved</html>"); },

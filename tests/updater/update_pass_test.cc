@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/support/update_site.h"
 #include "updater/updater_logic.h"
@@ -72,9 +73,9 @@ Shown Collect(const RecordingView& view, const UpdaterLogic& logic) {
 }
 
 // Start-up as the window does it, then the check button; returns what the check showed.
-Shown RunFullCheck(const PlayerFolder& player) {
+Shown RunFullCheck(const UpdaterEnvironment& env) {
   RecordingView view;
-  UpdaterLogic logic(view, player.Env());
+  UpdaterLogic logic(view, env);
   EXPECT_TRUE(logic.FormCreate());
   logic.FormShow();
   logic.WaitForPass();
@@ -86,6 +87,8 @@ Shown RunFullCheck(const PlayerFolder& player) {
   logic.FormClose();
   return shown;
 }
+
+Shown RunFullCheck(const PlayerFolder& player) { return RunFullCheck(player.Env()); }
 
 // The file gauge without the steps a download reports on its way, which depend on how the
 // bytes arrive.
@@ -298,6 +301,100 @@ TEST_F(UpdatePassTest, FetchFaultsLeaveTheLocalFileAndAreCounted) {
   }
 }
 
+// Limits a server must not get round: the list gives each archive's size, and a transfer must
+// keep up a floor of speed. Each failing answer leaves the local copy as it was and nothing
+// behind; the pass goes on and counts it.
+TEST_F(UpdatePassTest, ArchivesLargerThanListedOrTooSlowFail) {
+  const std::string archive = "/data/target.bin.zip";
+  struct Case {
+    const char* name;
+    std::function<void(UpdateSite&)> arrange;
+    bool heldByServer;  // the server was still sending when the pass gave up
+  };
+  const Case cases[] = {
+      {"one byte more than listed",
+       [](UpdateSite& s) {
+         std::vector<std::string> values = s.ListValues();
+         for (std::string& v : values) {
+           if (NameOf(v) != "target.bin") continue;
+           std::string size = std::to_string(ArchiveSizeOf(v));
+           v.replace(v.rfind("|" + size + "|"), size.size() + 2,
+                     "|" + std::to_string(ArchiveSizeOf(v) - 1) + "|");
+         }
+         s.SetListValues(values);
+       },
+       false},
+      {"another archive twenty times as large",
+       [&](UpdateSite& s) {
+         s.Server().AnswerBody(archive, ReadFileOrEmpty(s.Upload() / "data/target.bin.zip") +
+                                            std::string(20 * 150000, 'x'));
+       },
+       false},
+      {"two bytes every 100 ms", [&](UpdateSite& s) { s.Server().AnswerTrickle(archive); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateSite fresh;
+    for (const auto& [rel, content] : CleanFiles()) fresh.WriteClean(rel, content);
+    fresh.Publish();
+    PlayerFolder player(fresh);
+    UpdaterEnvironment env = player.Env();
+    env.transferFloor = {1024, std::chrono::milliseconds(500)};
+    RunFullCheck(env);
+    player.Write("data/target.bin", "old local copy");
+    c.arrange(fresh);
+
+    Shown shown = RunFullCheck(env);
+    EXPECT_EQ(fresh.Server().StallsHeld(), c.heldByServer ? 1 : 0);
+    EXPECT_EQ(player.Read("data/target.bin"), "old local copy");
+    EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(shown.failed, 1);
+    ASSERT_FALSE(shown.statuses.empty());
+    EXPECT_EQ(shown.statuses.back(), FailedText(1));
+    EXPECT_EQ(player.Read("game.exe"), fresh.ReadClean("game.exe"));
+  }
+}
+
+// A pass killed half way leaves its temporary files under names fixed by the entry. The next
+// pass removes them when it comes to the entry, whether the file then needs fetching or not.
+TEST_F(UpdatePassTest, LeftoversOfAKilledPassGoWhenTheirEntryStarts) {
+  PlayerFolder player(site);
+  RunFullCheck(player);
+  player.Write("data/target.bin", "old local copy");
+  const std::string leftovers[] = {
+      "data/target.bin.utmp", "data/.target.bin.utmp.tmp", "data/.target.bin.tmp",
+      "game.exe.utmp",        ".game.exe.utmp.tmp",        ".game.exe.tmp",
+  };
+  for (const std::string& name : leftovers) player.Write(name, TestBytes(100000, 9));
+  ASSERT_EQ(player.Leftovers().size(), std::size(leftovers));
+
+  Shown shown = RunFullCheck(player);
+  EXPECT_EQ(shown.failed, 0);
+  ExpectClientComplete(player);
+}
+
+// The operator's folder on the server has a blank and letters outside ASCII in its name, and
+// UpdatesUrl names it as the file system does.
+TEST_F(UpdatePassTest, UpdatesUrlMayNameTheFolderAsItIsSpelt) {
+  TempDir root;
+  const std::string folder = "sub dir \xD0\x9C\xD0\xB8\xD1\x80";
+  fs::copy(site.Upload(), root.path() / folder, fs::copy_options::recursive);
+  HttpTestServer server(root.path());
+  PlayerFolder player(site);
+  player.WriteConfig("[main]\r\nUpdatesUrl=" + server.BaseUrl() + folder + "/\r\n");
+
+  Shown shown = RunFullCheck(player);
+  EXPECT_EQ(shown.failed, 0);
+  EXPECT_EQ(shown.statuses.back(), kSucceeded);
+  ExpectClientComplete(player);
+  auto requests = server.Requests();
+  EXPECT_EQ(requests.size(), CleanFiles().size() + 1);  // the list and every archive
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.path.rfind("/" + folder + "/", 0), 0u) << r.path;
+    EXPECT_EQ(r.target.rfind("/sub%20dir%20%D0%9C%D0%B8%D1%80/", 0), 0u) << r.target;
+  }
+}
+
 // List values that must never lead to a download or a write. The probe archive is served, so a
 // pass that followed such a value would fetch and unpack it.
 TEST_F(UpdatePassTest, HostileOrBrokenListValuesTouchNothing) {
@@ -431,6 +528,81 @@ TEST_F(UpdatePassTest, StopDuringAChecksumEndsThePassThere) {
   EXPECT_EQ(fs::file_size(player.File("data/target.bin")), size);
   EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
   logic.FormClose();
+}
+
+// A list line naming one of the updater's own files at the top of the client folder is refused
+// whatever its flag ("c" would run at start-up with no click): counted as failed, nothing
+// fetched, nothing written. An archive is served under each name, so obeying would succeed.
+TEST_F(UpdatePassTest, LinesForTheUpdatersOwnFilesAreRefused) {
+  const std::string game = site.ValueFor("game.exe");
+  const std::string crcSize = game.substr(game.find('|'), game.rfind('|') - game.find('|'));
+  const std::string own[] = {"updater.ini",        "UPDATER.INI",
+                             "Ostrivane.exe",      "oSTRIVANE.EXE",
+                             "updates.lst",        "Update.sh",
+                             "Update.bat",         "Ostrivane.exe.New",
+                             "Ostrivane.exe.utmp", ".updater.ini.tmp-AbC123",
+                             "updater.ini\\x.dat"};
+  const std::vector<std::string> published = site.ListValues();
+  for (const std::string& name : own) {
+    std::string urlPath = name;
+    std::replace(urlPath.begin(), urlPath.end(), '\\', '/');
+    fs::create_directories((site.Upload() / (urlPath + ".zip")).parent_path());
+    fs::copy_file(site.Upload() / "game.exe.zip", site.Upload() / (urlPath + ".zip"),
+                  fs::copy_options::overwrite_existing);
+    for (const char flag : {'c', 'n'}) {
+      SCOPED_TRACE(name + "|" + flag);
+      PlayerFolder player(site);
+      RunFullCheck(player);
+      const std::string config = player.Read("updater.ini");
+      const std::string updater = player.Read("Ostrivane.exe");
+      std::vector<std::string> values = published;
+      values.insert(values.begin() + 1, name + crcSize + "|" + flag);
+      site.SetListValues(values);
+      site.Server().ClearRequests();
+
+      RecordingView view;
+      UpdaterLogic logic(view, player.Env());
+      ASSERT_TRUE(logic.FormCreate());
+      logic.FormShow();
+      logic.WaitForPass();
+      EXPECT_EQ(logic.FailedEntries(), flag == 'c' ? 1 : 0) << "start-up pass";
+      if (flag == 'c') {
+        EXPECT_EQ(view.Statuses().back(), FailedText(1));
+      }
+      logic.ImgBtn2Click();
+      logic.WaitForPass();
+      EXPECT_EQ(logic.FailedEntries(), 1);
+      EXPECT_EQ(view.Statuses().back(), flag == 'n' ? FailedText(1) : kSucceeded);
+      logic.FormClose();
+
+      EXPECT_EQ(ArchiveRequests(site.Server()), std::vector<std::string>{});
+      EXPECT_EQ(player.Read("updater.ini"), config);
+      EXPECT_EQ(player.Read("Ostrivane.exe"), updater);
+      const std::string top = name.substr(0, name.find('\\'));
+      if (top != "updater.ini" && top != "Ostrivane.exe") {
+        EXPECT_FALSE(fs::exists(player.File(top)));
+      }
+      EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+      site.SetListValues(published);
+    }
+  }
+}
+
+// One folder down the same names are ordinary game files: published and fetched like any other.
+TEST_F(UpdatePassTest, TheSameNamesDeeperDownAreOrdinaryFiles) {
+  const std::vector<std::string> deeper = {"data/updater.ini", "data/Update.sh", "data/updates.lst",
+                                           "data/OSTRIVANE.EXE"};
+  for (const std::string& relative : deeper) site.WriteClean(relative, "game file " + relative);
+  site.WriteClean("updater.ini", "the operator's own, for new players");
+  site.Publish();
+  EXPECT_EQ(site.ListValues().size(), CleanFiles().size() + deeper.size());
+  PlayerFolder player(site);
+  const std::string config = player.Read("updater.ini");
+  Shown shown = RunFullCheck(player);
+  EXPECT_EQ(shown.failed, 0);
+  for (const std::string& relative : deeper)
+    EXPECT_EQ(player.Read(relative), "game file " + relative);
+  EXPECT_EQ(player.Read("updater.ini"), config);
 }
 
 TEST_F(UpdatePassTest, StartupPassHandlesOnlyItsEntriesAndClearsTheLine) {

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/ini_file.h"
 #include "common/paths.h"
+#include "common/update_list.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/support/update_site.h"
 #include "updater/update_worker.h"
@@ -103,6 +105,93 @@ TEST_F(UpdaterLogicTest, FormShowWithoutAListSaysSoAndStartsNothing) {
   logic.ImgBtn2Click();
   logic.WaitForPass();
   EXPECT_EQ(view.Events(), std::vector<std::string>{"status:"});
+  logic.FormClose();
+}
+
+// What a server may send in place of the list. None of it may end in a pass that reports
+// success with nothing checked: the line says what went wrong, no self check and no pass run,
+// nothing is kept that could be taken for a list, and the check button only clears the line.
+TEST_F(UpdaterLogicTest, FormShowRefusesWhatIsNoList) {
+  const std::string list = ReadFileOrEmpty(site.ListPath());
+  auto withCount = [&](const std::string& count) {
+    std::string text = list;
+    size_t at = text.find("fcount=");
+    text.replace(at, text.find('\r', at) - at, "fcount=" + count);
+    return text;
+  };
+  const std::string notFound = "ERROR: LST file not found";
+  const std::string unusable = "ERROR: LST file is unusable";
+  struct Case {
+    const char* name;
+    std::function<void(HttpTestServer&)> arrange;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"a web page",
+       [](HttpTestServer& s) {
+         s.AnswerBody("/updates.lst",
+                      "<!DOCTYPE html>\n<html><body><h1>Welcome to nginx!</h1></body></html>\n");
+       },
+       unusable},
+      {"negative fcount", [&](HttpTestServer& s) { s.AnswerBody("/updates.lst", withCount("-1")); },
+       unusable},
+      {"fcount beyond 2^31",
+       [&](HttpTestServer& s) { s.AnswerBody("/updates.lst", withCount("4294967296")); }, unusable},
+      {"blank lines", [](HttpTestServer& s) { s.AnswerBlankLines("/updates.lst", 1 << 20, false); },
+       unusable},
+      {"over the cap, its length announced",
+       [](HttpTestServer& s) { s.AnswerBlankLines("/updates.lst", kMaxListBytes + 2, true); },
+       notFound},
+      {"over the cap, its length not announced",
+       [](HttpTestServer& s) { s.AnswerBlankLines("/updates.lst", kMaxListBytes + 2, false); },
+       notFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.Server().ClearAnswers();
+    site.Server().ClearRequests();
+    c.arrange(site.Server());
+    PlayerFolder player(site);
+    RecordingView view;
+    UpdaterLogic logic(view, player.Env());
+    ASSERT_TRUE(logic.FormCreate());
+    view.Clear();
+    logic.FormShow();
+    logic.WaitForPass();
+    EXPECT_FALSE(logic.ListFetched());
+    EXPECT_FALSE(player.Exists("updates.lst"));
+    EXPECT_EQ(view.Statuses(), std::vector<std::string>{c.status});
+    EXPECT_FALSE(view.Has("play:show"));
+    EXPECT_FALSE(view.Has("play:hide"));
+    EXPECT_EQ(logic.FailedEntries(), 0);
+    EXPECT_TRUE(logic.State().workList.empty());
+
+    view.Clear();
+    logic.ImgBtn2Click();
+    logic.WaitForPass();
+    EXPECT_EQ(view.Events(), std::vector<std::string>{"status:"});
+    EXPECT_EQ(site.Server().Requests().size(), 1u);  // the list alone
+    EXPECT_FALSE(player.Exists("game.exe"));
+    logic.FormClose();
+  }
+}
+
+// The list from an earlier run can be no list as well; the check button then says so.
+TEST_F(UpdaterLogicTest, CheckButtonOverAnUnusableListSaysSo) {
+  site.Server().AnswerNotFound("/updates.lst");
+  PlayerFolder player(site);
+  player.Write("updates.lst", "<html><body>Moved</body></html>\n");
+  RecordingView view;
+  UpdaterLogic logic(view, player.Env());
+  ASSERT_TRUE(logic.FormCreate());
+  logic.FormShow();
+  logic.WaitForPass();
+  view.Clear();
+  logic.ImgBtn2Click();
+  logic.WaitForPass();
+  EXPECT_EQ(view.Statuses(), (std::vector<std::string>{"", "ERROR: LST file is unusable"}));
+  EXPECT_FALSE(view.Has("play:hide"));
+  EXPECT_FALSE(player.Exists("game.exe"));
   logic.FormClose();
 }
 

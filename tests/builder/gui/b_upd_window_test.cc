@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -291,7 +292,7 @@ TEST_F(BUpdWindowTest, AboutShowsARealBoxThatCanBeAnswered) {
   EXPECT_EQ(MessageBox::ShownCount(), 1);
 }
 
-TEST_F(BUpdWindowTest, ClosingDuringARunStopsItAndLeavesWholeLines) {
+TEST_F(BUpdWindowTest, ClosingDuringARunStopsItAndLeavesUploadAsItWas) {
   WriteFile(clean_ + "/Ostrivane.exe", "updater");
   QByteArray chunk(20000, 'x');
   for (int i = 0; i < 300; ++i) {
@@ -307,15 +308,10 @@ TEST_F(BUpdWindowTest, ClosingDuringARunStopsItAndLeavesWholeLines) {
   EXPECT_FALSE(form.IsBuilding());
   EXPECT_EQ(MessageBox::ShownCount(), 0);  // a stopped run has nothing to announce
 
-  // Whatever the run got through, the list is whole lines, numbered without gaps.
-  QByteArray list = ReadFile(work_ + "/Upload/updates.lst");
-  EXPECT_TRUE(list.isEmpty() || list.endsWith("\r\n"));
-  int expected = 1;
-  for (const QByteArray& line : list.split('\n')) {
-    if (!line.startsWith("F")) continue;
-    EXPECT_TRUE(line.startsWith("F" + QByteArray::number(expected) + "=")) << line.constData();
-    ++expected;
-  }
+  // Whatever the run got through was made in the staging folder, which is gone; there was no
+  // package before, and there is none now.
+  EXPECT_FALSE(QFileInfo::exists(work_ + "/Upload"));
+  EXPECT_FALSE(QFileInfo::exists(work_ + "/Upload.staging"));
 }
 
 }  // namespace

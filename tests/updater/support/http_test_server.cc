@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -91,6 +92,18 @@ void HttpTestServer::AnswerStall(const std::string& path) {
   std::lock_guard lock(mutex_);
   answers_[path] = {Kind::Stall, {}};
 }
+void HttpTestServer::AnswerTrickle(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  answers_[path] = {Kind::Trickle, {}};
+}
+void HttpTestServer::AnswerChunked(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  answers_[path] = {Kind::Chunked, {}};
+}
+void HttpTestServer::AnswerBlankLines(const std::string& path, uint64_t size, bool announced) {
+  std::lock_guard lock(mutex_);
+  answers_[path] = {Kind::Blank, {}, size, announced};
+}
 void HttpTestServer::ClearAnswers() {
   std::lock_guard lock(mutex_);
   answers_.clear();
@@ -104,6 +117,11 @@ bool HttpTestServer::WaitForStall(std::chrono::milliseconds timeout) {
 int HttpTestServer::StallsHeld() const {
   std::lock_guard lock(mutex_);
   return stallsHeld_;
+}
+
+void HttpTestServer::WaitForRelease(std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [this] { return releaseStalls_ || stopping_; });
+  --stallsHeld_;
 }
 
 void HttpTestServer::ReleaseStalls() {
@@ -180,6 +198,29 @@ void HttpTestServer::Handle(const void* request, void* response) {
     res.set_redirect(answer.text, 302);
     return;
   }
+  if (special && answer.kind == Kind::Blank) {
+    res.status = 200;
+    auto provide = [size = answer.size](size_t offset, httplib::DataSink& sink) {
+      if (offset >= size) {
+        sink.done();
+        return true;
+      }
+      static const std::string kLines = [] {
+        std::string s;
+        for (int i = 0; i < 32768; ++i) s += "\r\n";
+        return s;
+      }();
+      return sink.write(kLines.data(), std::min<uint64_t>(kLines.size(), size - offset));
+    };
+    if (answer.announced)
+      res.set_content_provider(answer.size, "text/plain",
+                               [provide](size_t offset, size_t, httplib::DataSink& sink) {
+                                 return provide(offset, sink);
+                               });
+    else
+      res.set_chunked_content_provider("text/plain", provide);
+    return;
+  }
   bool found = false;
   auto body = std::make_shared<std::string>(FileFor(req.path, found));
   if (!found) {
@@ -190,6 +231,48 @@ void HttpTestServer::Handle(const void* request, void* response) {
   if (!special) {
     res.status = 200;
     res.set_content(*body, "application/octet-stream");
+    return;
+  }
+  if (answer.kind == Kind::Chunked) {
+    res.status = 200;
+    res.set_chunked_content_provider(
+        "application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+          if (offset < body->size())
+            return sink.write(body->data() + offset, body->size() - offset);
+          sink.done();
+          return true;
+        });
+    return;
+  }
+  if (answer.kind == Kind::Trickle) {
+    res.status = 200;
+    auto entered = std::make_shared<bool>(false);
+    res.set_content_provider(body->size(), "application/octet-stream",
+                             [this, body, entered](size_t offset, size_t, httplib::DataSink& sink) {
+                               std::unique_lock lock(mutex_);
+                               if (!*entered) {
+                                 *entered = true;
+                                 ++stallsHeld_;
+                                 ++stallsEntered_;
+                                 changed_.notify_all();
+                               }
+                               if (changed_.wait_for(lock, std::chrono::milliseconds(100), [this] {
+                                     return releaseStalls_ || stopping_;
+                                   })) {
+                                 --stallsHeld_;
+                                 return false;
+                               }
+                               lock.unlock();
+                               size_t n = std::min<size_t>(2, body->size() - offset);
+                               bool sent = sink.write(body->data() + offset, n);
+                               lock.lock();
+                               if (!sent) {
+                                 WaitForRelease(lock);
+                                 return false;
+                               }
+                               if (offset + n == body->size()) --stallsHeld_;
+                               return true;
+                             });
     return;
   }
   // Cut or stalled: announce everything, deliver half.
@@ -207,8 +290,7 @@ void HttpTestServer::Handle(const void* request, void* response) {
                                ++stallsHeld_;
                                ++stallsEntered_;
                                changed_.notify_all();
-                               changed_.wait(lock, [this] { return releaseStalls_ || stopping_; });
-                               --stallsHeld_;
+                               WaitForRelease(lock);
                              }
                              return false;  // closes the connection before the announced length
                            });

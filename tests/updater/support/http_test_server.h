@@ -4,6 +4,7 @@
 // a stalled answer never outlives the server.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -46,6 +47,15 @@ class HttpTestServer {
   // Announces the file's length, sends its first half and then holds the connection until
   // ReleaseStalls(), Stop() or the end of the server's lifetime.
   void AnswerStall(const std::string& path);
+  // Announces the file's length and sends two bytes of it every 100 ms, holding the connection
+  // like a stall (counted in StallsHeld) until ReleaseStalls(), Stop() or the end of the
+  // server's lifetime, also when the client has gone.
+  void AnswerTrickle(const std::string& path);
+  // Sends the served file without announcing its length (chunked).
+  void AnswerChunked(const std::string& path);
+  // A body of size bytes of blank lines (CR LF), made as it is sent, with or without its length
+  // announced.
+  void AnswerBlankLines(const std::string& path, uint64_t size, bool announced);
   void ClearAnswers();
 
   // Blocks until a stalled answer has sent its first half, at most for timeout; true when one
@@ -62,11 +72,25 @@ class HttpTestServer {
   void Stop();
 
  private:
-  enum class Kind { NotFound, ServerError, Body, CutBody, Redirect, Stall };
+  enum class Kind {
+    NotFound,
+    ServerError,
+    Body,
+    CutBody,
+    Redirect,
+    Stall,
+    Trickle,
+    Chunked,
+    Blank
+  };
   struct Answer {
     Kind kind;
-    std::string text;  // body or redirect target
+    std::string text;   // body or redirect target
+    uint64_t size = 0;  // Blank: the body's length
+    bool announced = true;
   };
+  // Holds the calling answer until the stalls are released or the server stops.
+  void WaitForRelease(std::unique_lock<std::mutex>& lock);
   void Handle(const void* request, void* response);
   std::string FileFor(const std::string& path, bool& found) const;
 
