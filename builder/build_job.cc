@@ -1,7 +1,5 @@
 #include "builder/build_job.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "builder/staging.h"
 #include "builder/tree_walk.h"
 #include "common/paths.h"
+#include "common/platform/file.h"
 #include "common/update_list.h"
 
 std::string DoneText(int64_t fileCount) {
@@ -47,8 +46,8 @@ namespace {
 void MakeMirrorFolder(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1))
-    ::mkdir(path.substr(0, slash).c_str(), 0777);
-  ::mkdir(path.c_str(), 0777);
+    (void)platform::MakeFolder(path.substr(0, slash));
+  (void)platform::MakeFolder(path);
 }
 
 // The closing message's lines after "Done.": what the walk met and left out.
@@ -109,7 +108,7 @@ BuildOutcome BuildJob::Execute() {
   // Packing the Upload folder into itself would feed each run's archives to the next, and a
   // clean folder inside the staging folder would be removed with it.
   for (const std::string& own : {upload, staging.Path(), staging.RetiredPath()})
-    if (FolderIsWithin(clean, own))
+    if (platform::FolderIsWithin(clean, own))
       throw BuildRefusal("Cannot pack \"" + clean + "\": it lies inside the build's folder " + own);
 
   std::function<bool()> cancelled = [this] { return cancel_.load(); };
@@ -128,9 +127,9 @@ BuildOutcome BuildJob::Execute() {
   updaterPath += options_.updaterName;
   if (!plan.updaterAtTop) {
     // Only a namesake in a sub-folder was met: the run stops as reading the updater would have.
-    struct stat st {};
-    int err = ::stat(updaterPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : ENOENT;
-    throw std::system_error(err, std::generic_category(), updaterPath);
+    platform::PathInfo st;
+    bool folder = !platform::QueryPath(updaterPath, st) && st.kind == platform::PathKind::kFolder;
+    platform::ThrowErrno(folder ? EISDIR : ENOENT, updaterPath);
   }
   if (cancel_.load()) throw BuildCancelled();
 

@@ -1,29 +1,25 @@
 // dravimont-cli: the build run from a terminal or a script. Packs CLEAN_FOLDER into ./Upload the
 // way the window does and prints the same closing message.
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "builder/build_job.h"
 #include "builder/build_settings.h"
 #include "builder/sign_build.h"
 #include "builder/signing_key.h"
 #include "builder/terminal_password.h"
+#include "common/platform/console.h"
+#include "common/platform/file.h"
 
 namespace {
-
-volatile sig_atomic_t interrupted = 0;
-void OnInterrupt(int) { interrupted = 1; }
 
 void PrintUsage(FILE* out) {
   std::fputs(
@@ -49,17 +45,18 @@ bool ParseJobs(const char* text, unsigned& jobs) {
   return true;
 }
 
-// The value of "--name VALUE" or "--name=VALUE" at argv[i]; nullptr when arg is another option,
+// The value of "--name VALUE" or "--name=VALUE" at args[i]; nullptr when it is another option,
 // and "" (with ok false) when the value is missing.
-const char* OptionValue(const std::string& name, int argc, char** argv, int& i, bool& ok) {
-  std::string arg = argv[i];
+const char* OptionValue(const std::string& name, const std::vector<std::string>& args, size_t& i,
+                        bool& ok) {
+  const std::string& arg = args[i];
   ok = true;
   if (arg == name) {
-    if (i + 1 < argc) return argv[++i];
+    if (i + 1 < args.size()) return args[++i].c_str();
     ok = false;
     return "";
   }
-  if (arg.rfind(name + "=", 0) == 0) return argv[i] + name.size() + 1;
+  if (arg.rfind(name + "=", 0) == 0) return arg.c_str() + name.size() + 1;
   return nullptr;
 }
 
@@ -75,31 +72,33 @@ void ShowProgress(const BuildJob& job, bool& shown) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::PrepareConsole();
+  const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
   BuildOptions options;
   bool haveFolder = false;
   std::optional<std::string> signKey;
   std::optional<std::string> validDays;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg == "-h" || arg == "--help") {
       PrintUsage(stdout);
       return 0;
     }
     bool ok = true;
-    if (const char* value = OptionValue("--sign-key", argc, argv, i, ok)) {
+    if (const char* value = OptionValue("--sign-key", args, i, ok)) {
       if (!ok || *value == '\0') {
         std::fprintf(stderr, "dravimont-cli: --sign-key needs the secret key file\n");
         return 1;
       }
       signKey = value;
-    } else if (const char* days = OptionValue("--valid-days", argc, argv, i, ok)) {
+    } else if (const char* days = OptionValue("--valid-days", args, i, ok)) {
       int parsed = 0;
       if (!ok || !ParseValidDays(days, parsed)) {
         std::fprintf(stderr, "dravimont-cli: --valid-days needs a whole number from 0 to 36500\n");
         return 1;
       }
       validDays = days;
-    } else if (const char* jobs = OptionValue("--jobs", argc, argv, i, ok)) {
+    } else if (const char* jobs = OptionValue("--jobs", args, i, ok)) {
       if (!ok || !ParseJobs(jobs, options.jobs)) {
         std::fprintf(stderr, "dravimont-cli: --jobs needs a whole number from 1 to 1024\n");
         return 1;
@@ -117,20 +116,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::error_code ec;
-  options.workingFolder = std::filesystem::current_path(ec).string();
-  if (ec) {
+  if (std::error_code ec = platform::CurrentFolder(options.workingFolder)) {
     std::fprintf(stderr, "dravimont-cli: %s\n", ec.message().c_str());
     return 1;
   }
   options.updaterName = ReadUpdaterName(options.workingFolder);
 
-  // Without SA_RESTART, so Ctrl-C also ends a password prompt (its read is interrupted).
-  struct sigaction sa {};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  // Watched before the password is asked, so Ctrl+C also ends the prompt.
+  platform::WatchForInterrupt();
 
   // The key is unlocked before anything is built, so a wrong password writes nothing.
   RunSettings settings = ReadRunSettings(options.workingFolder);
@@ -154,12 +147,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const bool live = ::isatty(STDERR_FILENO) == 1;
+  const bool live = platform::StandardErrorIsTerminal();
   bool shown = false;
   BuildJob job(options);
   job.Start();
   while (!job.IsDone()) {
-    if (interrupted) job.RequestCancel();
+    if (platform::InterruptRequested()) job.RequestCancel();
     if (live) ShowProgress(job, shown);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

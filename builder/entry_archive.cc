@@ -1,10 +1,9 @@
 #include "builder/entry_archive.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <system_error>
 
+#include "common/platform/file.h"
 #include "common/zip_archive.h"
 
 void ConfigureForBuild(TZipArchive& zip) {
@@ -28,12 +27,12 @@ uint32_t MakeEntryArchive(TZipArchive& zip, const std::string& sourcePath,
   const TZipArchiveEntry* entry = zip.AddSourceFile(sourcePath);
   // The component treats a missing source as nothing to add; for a build it means the file went
   // away after the walk met it, and packing on would publish an entry with no checksum.
-  if (entry == nullptr) throw std::system_error(ENOENT, std::generic_category(), sourcePath);
+  if (entry == nullptr) platform::ThrowErrno(ENOENT, sourcePath);
   return entry->central.header.crc32;
 }
 
 int64_t FileSizeOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
-  return static_cast<int64_t>(st.st_size);
+  platform::PathInfo st;
+  if (platform::QueryPath(path, st) || st.kind == platform::PathKind::kFolder) return -1;
+  return static_cast<int64_t>(st.size);
 }

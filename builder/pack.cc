@@ -12,6 +12,7 @@
 #include "builder/entry_archive.h"
 #include "common/paths.h"
 #include "common/sha256.h"
+#include "common/platform/file.h"
 #include "common/update_list.h"
 #include "common/zip_archive.h"
 
@@ -24,7 +25,7 @@ void PackSelf(const std::string& updaterPath, const std::string& updaterName,
   int64_t archiveSize = FileSizeOf(archivePath);
   // The IAM size carries no "missing" value; an archive gone the moment it was written is an
   // error, not something to publish.
-  if (archiveSize < 0) throw std::system_error(ENOENT, std::generic_category(), archivePath);
+  if (archiveSize < 0) platform::ThrowErrno(ENOENT, archivePath);
   AppendListLines(JoinPath(uploadFolder, listFileName),
                   {IamLine(updaterName, crc, static_cast<uint64_t>(archiveSize))});
 }

@@ -1,33 +1,25 @@
 #include "builder/staging.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <filesystem>
-#include <memory>
 #include <system_error>
+
+#include "common/platform/file.h"
+
+using platform::ThrowErrno;
+using platform::ThrowSystemError;
 
 namespace {
 
-[[noreturn]] void ThrowErrno(int err, const std::string& path) {
-  throw std::system_error(err, std::generic_category(), path);
-}
-
 // The folder a symbolic link named `path` points to; path itself otherwise.
 std::string ResolvedFolder(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
-  return real ? std::string(real.get()) : path;
+  platform::PathInfo st;
+  if (platform::QueryPath(path, st, false) || st.kind != platform::PathKind::kLink) return path;
+  std::string real;
+  return platform::RealPath(path, real) ? path : real;
 }
 
 void RemoveTree(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  if (ec) throw std::system_error(ec, path);
+  if (std::error_code error = platform::RemoveTree(path)) ThrowSystemError(error, path);
 }
 
 }  // namespace
@@ -39,28 +31,28 @@ StagingFolder::StagingFolder(const std::string& uploadFolder)
 
 StagingFolder::~StagingFolder() {
   if (!created_ || published_) return;
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  (void)platform::RemoveTree(path_);
 }
 
 void StagingFolder::Create() {
-  struct stat st {};
-  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  platform::PathInfo st;
+  const bool exists = !platform::QueryPath(target_, st);
   // Found out now rather than after every archive has been made.
-  if (exists && !S_ISDIR(st.st_mode)) ThrowErrno(ENOTDIR, target_);
+  if (exists && st.kind != platform::PathKind::kFolder) ThrowErrno(ENOTDIR, target_);
   RemoveTree(path_);
   RemoveTree(retired_);
-  if (::mkdir(path_.c_str(), 0777) != 0) ThrowErrno(errno, path_);
+  if (std::error_code error = platform::MakeFolder(path_)) ThrowSystemError(error, path_);
   created_ = true;
   // The operator may have opened Upload to the web server's user; the new one stays as open.
-  if (exists) ::chmod(path_.c_str(), st.st_mode & 07777);
+  if (exists) (void)platform::ChangePermissions(path_, st.permissions);
 }
 
 void StagingFolder::Publish() {
-  struct stat st {};
-  if (::lstat(target_.c_str(), &st) != 0) {
-    if (errno != ENOENT) ThrowErrno(errno, target_);
-    if (::rename(path_.c_str(), target_.c_str()) != 0) ThrowErrno(errno, target_);
+  platform::PathInfo st;
+  if (std::error_code error = platform::QueryPath(target_, st, false)) {
+    if (error != std::errc::no_such_file_or_directory) ThrowSystemError(error, target_);
+    if (std::error_code renaming = platform::Rename(path_, target_))
+      ThrowSystemError(renaming, target_);
     published_ = true;
     return;
   }
@@ -68,32 +60,31 @@ void StagingFolder::Publish() {
     published_ = true;
     // The previous package now lies at the staging path; should removing it fail, the next
     // build removes it before it starts.
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    (void)platform::RemoveTree(path_);
     return;
   }
   ReplaceFolderInTwoSteps(path_, target_, retired_);
   published_ = true;
-  std::error_code ec;
-  std::filesystem::remove_all(retired_, ec);
+  (void)platform::RemoveTree(retired_);
 }
 
 bool SwapFoldersInOneStep(const std::string& a, const std::string& b) {
-  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
-  int err = errno;
-  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) return false;
-  ThrowErrno(err, b);
+  std::error_code error = platform::ExchangeFolders(a, b);
+  if (!error) return true;
+  if (error == std::errc::invalid_argument || error == std::errc::function_not_supported ||
+      error == std::errc::operation_not_supported)
+    return false;
+  ThrowSystemError(error, b);
 }
 
 void ReplaceFolderInTwoSteps(const std::string& fresh, const std::string& target,
                              const std::string& retired) {
-  if (::rename(target.c_str(), retired.c_str()) != 0) ThrowErrno(errno, target);
-  if (::rename(fresh.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    if (::rename(retired.c_str(), target.c_str()) != 0) {
+  if (std::error_code error = platform::Rename(target, retired)) ThrowSystemError(error, target);
+  if (std::error_code error = platform::Rename(fresh, target)) {
+    if (platform::Rename(retired, target)) {
       // Both renames failed: say where the previous package now lies.
-      ThrowErrno(err, target + " (the previous package is at " + retired + ")");
+      ThrowSystemError(error, target + " (the previous package is at " + retired + ")");
     }
-    ThrowErrno(err, target);
+    ThrowSystemError(error, target);
   }
 }

@@ -1,32 +1,19 @@
 #include "builder/tree_walk.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <memory>
 #include <system_error>
 
 #include "builder/list_names.h"
 #include "common/own_names.h"
 #include "common/paths.h"
+#include "common/platform/file.h"
 #include "common/zip_archive.h"
 
 namespace {
 
-struct FolderIdentity {
-  dev_t dev;
-  ino_t ino;
-  bool operator==(const FolderIdentity&) const = default;
-};
-
-[[noreturn]] void ThrowErrno(int err, const std::string& path) {
-  throw std::system_error(err, std::generic_category(), path);
-}
+using platform::PathInfo;
+using platform::PathKind;
+using platform::ThrowSystemError;
 
 // Names on disk are taken as they are: a name may hold "\" here, which JoinPath would read as a
 // separator, so the walk joins its own paths.
@@ -43,13 +30,9 @@ constexpr const char* kOwnNameWhy =
     "the updater keeps this name for its own file at the top of the client folder";
 constexpr const char* kFencedWhy = "the build writes the package there";
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
 class Walker {
  public:
-  Walker(const std::string& updaterName, std::vector<FolderIdentity> fenced,
+  Walker(const std::string& updaterName, std::vector<platform::FileIdentity> fenced,
          const std::function<bool()>& cancelled)
       : updaterName_(updaterName),
         updaterNames_{updaterName},
@@ -57,39 +40,31 @@ class Walker {
         cancelled_(cancelled) {}
 
   void WalkRoot(const std::string& cleanFolder) {
-    int fd = ::open(cleanFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) ThrowErrno(errno, cleanFolder);
-    Walk(fd, cleanFolder, std::string());
+    platform::Folder folder;
+    if (std::error_code error = folder.Open(cleanFolder)) ThrowSystemError(error, cleanFolder);
+    Walk(folder, cleanFolder, std::string());
   }
 
   BuildPlan TakePlan() { return std::move(plan_); }
 
  private:
-  // Takes ownership of folderFd.
-  void Walk(int folderFd, const std::string& path, const std::string& relative) {
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(folderFd));
-    if (!dir) {
-      int err = errno;
-      ::close(folderFd);
-      ThrowErrno(err, path);
-    }
+  void Walk(const platform::Folder& folder, const std::string& path, const std::string& relative) {
     if (cancelled_ && cancelled_()) throw BuildCancelled();
-    std::vector<std::string> names = ListNames(dir.get(), path);
+    std::vector<std::string> names;
+    if (std::error_code error = folder.Names(names)) ThrowSystemError(error, path);
     std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned char
-    int fd = ::dirfd(dir.get());
     for (const std::string& name : names) {
       std::string childPath = ChildPath(path, name);
-      struct stat st {};
-      if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        int err = errno;
-        if (err == ENOENT) continue;  // gone since it was listed
-        ThrowErrno(err, childPath);
+      PathInfo st;
+      if (std::error_code error = folder.Query(name, st, false)) {
+        if (error == std::errc::no_such_file_or_directory) continue;  // gone since it was listed
+        ThrowSystemError(error, childPath);
       }
-      if (S_ISLNK(st.st_mode)) {
-        struct stat target {};
-        bool resolved = ::fstatat(fd, name.c_str(), &target, 0) == 0;
+      if (st.kind == PathKind::kLink) {
+        PathInfo target;
+        bool resolved = !folder.Query(name, target, true);
         // Links to folders are not followed: they could loop or lead out of the tree.
-        if (resolved && S_ISDIR(target.st_mode)) continue;
+        if (resolved && target.kind == PathKind::kFolder) continue;
         // A dangling link stays a link, which is neither a file nor a folder.
         if (resolved) st = target;
       }
@@ -97,23 +72,24 @@ class Walker {
       // list rewrite every player's settings. The updater's own name in other letters is the
       // updater itself on Windows.
       if (relative.empty() && name != updaterName_ && IsUpdaterOwnName(name, updaterNames_)) {
-        if (S_ISREG(st.st_mode)) ++plan_.fileCount;
+        if (st.kind == PathKind::kFile) ++plan_.fileCount;
         plan_.leftOut.push_back({childPath, kOwnNameWhy});
         continue;
       }
-      if (S_ISDIR(st.st_mode)) {
+      if (st.kind == PathKind::kFolder) {
         if (IsFenced(st)) {
           plan_.leftOut.push_back({childPath, kFencedWhy});
           continue;
         }
         CheckName(name, childPath);
-        int childFd = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (childFd < 0) ThrowErrno(errno, childPath);
+        platform::Folder child;
+        if (std::error_code error = child.OpenChild(folder, name))
+          ThrowSystemError(error, childPath);
         std::string childRelative = ChildRelative(relative, name);
-        Walk(childFd, childPath, childRelative);
+        Walk(child, childPath, childRelative);
         plan_.folders.push_back(std::move(childRelative));
-      } else if (S_ISREG(st.st_mode)) {
-        MeetFile(name, childPath, relative, static_cast<uint64_t>(st.st_size));
+      } else if (st.kind == PathKind::kFile) {
+        MeetFile(name, childPath, relative, st.size);
       } else {
         // Reading a pipe or a device could block forever or never end.
         Refuse(childPath, "it is neither a file nor a folder");
@@ -149,30 +125,13 @@ class Walker {
     throw BuildRefusal("Cannot pack \"" + PrintablePath(path) + "\": " + why);
   }
 
-  bool IsFenced(const struct stat& st) const {
-    FolderIdentity id{st.st_dev, st.st_ino};
-    return std::find(fenced_.begin(), fenced_.end(), id) != fenced_.end();
-  }
-
-  static std::vector<std::string> ListNames(DIR* dir, const std::string& path) {
-    std::vector<std::string> names;
-    for (;;) {
-      errno = 0;
-      dirent* e = ::readdir(dir);
-      if (e == nullptr) {
-        if (errno != 0) ThrowErrno(errno, path);
-        break;
-      }
-      std::string_view n = e->d_name;
-      if (n == "." || n == "..") continue;
-      names.emplace_back(n);
-    }
-    return names;
+  bool IsFenced(const PathInfo& st) const {
+    return std::find(fenced_.begin(), fenced_.end(), st.identity) != fenced_.end();
   }
 
   std::string updaterName_;
   std::vector<std::string> updaterNames_;
-  std::vector<FolderIdentity> fenced_;
+  std::vector<platform::FileIdentity> fenced_;
   const std::function<bool()>& cancelled_;
   BuildPlan plan_;
 };
@@ -181,28 +140,12 @@ class Walker {
 
 BuildPlan ScanTree(const std::string& cleanFolder, const std::string& updaterName,
                    const std::vector<std::string>& fenced, const std::function<bool()>& cancelled) {
-  std::vector<FolderIdentity> ids;
+  std::vector<platform::FileIdentity> ids;
   for (const std::string& f : fenced) {
-    struct stat st {};
-    if (::stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ids.push_back({st.st_dev, st.st_ino});
+    PathInfo st;
+    if (!platform::QueryPath(f, st) && st.kind == PathKind::kFolder) ids.push_back(st.identity);
   }
   Walker walker(updaterName, std::move(ids), cancelled);
   walker.WalkRoot(cleanFolder);
   return walker.TakePlan();
-}
-
-bool FolderIsWithin(const std::string& folder, const std::string& outer) {
-  struct stat outerSt {};
-  if (::stat(outer.c_str(), &outerSt) != 0 || !S_ISDIR(outerSt.st_mode)) return false;
-  std::unique_ptr<char, decltype(&::free)> real(::realpath(folder.c_str(), nullptr), &::free);
-  if (!real) return false;
-  std::string p = real.get();
-  for (;;) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0 && st.st_dev == outerSt.st_dev && st.st_ino == outerSt.st_ino)
-      return true;
-    if (p == "/") return false;
-    size_t slash = p.find_last_of('/');
-    p = slash == 0 ? std::string("/") : p.substr(0, slash);
-  }
 }

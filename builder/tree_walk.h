@@ -52,10 +52,6 @@ struct BuildPlan {
 BuildPlan ScanTree(const std::string& cleanFolder, const std::string& updaterName,
                    const std::vector<std::string>& fenced, const std::function<bool()>& cancelled);
 
-// True when `folder` is `outer` or lies somewhere below it (by identity, following the parent
-// chain of folder's real path). False when either does not exist.
-bool FolderIsWithin(const std::string& folder, const std::string& outer);
-
 class BuildCancelled : public std::runtime_error {
  public:
   BuildCancelled() : std::runtime_error("Build cancelled.") {}

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/platform/file.h"
+
 // Whether a committed file must survive a power cut. A file nothing else can bring back (the
 // updater itself, its configuration, the hosts file, the game's options) is flushed to the disk
 // before the rename and its folder after it; game files are healed by the next full check and
@@ -22,7 +24,7 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   void Write(const void* data, size_t size);  // throws std::system_error
-  int Fd() const { return fd_; }
+  platform::NativeFile Fd() const { return file_.Native(); }
   const std::string& TempPath() const { return tempPath_; }
   // Closes and renames over the target. When keepMode is true and the target exists, the new
   // file takes the target's permission bits; otherwise it gets the usual 0666 & ~umask.
@@ -32,17 +34,13 @@ class AtomicFileWriter {
  private:
   std::string targetPath_;
   std::string tempPath_;
-  int fd_ = -1;
+  platform::File file_;
   bool done_ = false;
 };
 
 // The temporary file beside targetPath that AtomicFileWriter writes: "." + its name + ".tmp".
 // The name is fixed, so a later run recognises what a killed one left and removes it.
 std::string TempPathFor(const std::string& targetPath);
-
-// Writes every byte to fd, retrying short writes and interruptions. Returns 0, or the errno of
-// the write that failed.
-int WriteAll(int fd, const void* data, size_t size);
 
 // Flushes the file's content, or a folder's list of names, to the disk. A folder on a file system
 // that cannot flush one is no error. Throw std::system_error.

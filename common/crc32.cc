@@ -1,15 +1,12 @@
 #include "common/crc32.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <iterator>
 #include <memory>
 #include <system_error>
 
 #include "common/crc32_kernels.h"
+#include "common/platform/file.h"
 
 namespace {
 
@@ -61,29 +58,10 @@ const Crc32Kernel& ChosenKernel() {
   return chosen;
 }
 
-// Closes on every way out of FileCrc32, a throw included.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Aligned so the wide kernel's loads never straddle cache lines.
 struct alignas(64) ReadBlock {
   unsigned char bytes[kFileCrc32Block];
 };
-
-[[noreturn]] void ThrowIoError(int error, const std::string& path) {
-  throw std::system_error(error, std::generic_category(), path);
-}
 
 }  // namespace
 
@@ -106,27 +84,25 @@ uint32_t UpdateCrc32(uint32_t value, const void* buffer, size_t len) {
 const char* Crc32Implementation() { return ChosenKernel().name; }
 
 uint32_t FileCrc32(const std::string& path, const std::function<bool()>& cancelRequested) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) ThrowIoError(errno, path);
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) ThrowIoError(errno, path);
+  // Closed on every way out, a throw included.
+  platform::File file;
+  if (std::error_code error = file.Open(path, platform::OpenMode::kReadSequential))
+    platform::ThrowSystemError(error, path);
+  platform::PathInfo info;
+  if (std::error_code error = file.Query(info)) platform::ThrowSystemError(error, path);
   // A folder opens fine for reading; say what it is rather than leave it to the first read.
-  if (S_ISDIR(info.st_mode)) ThrowIoError(EISDIR, path);
-  // Only advice: when it is not taken the file is read all the same, just with less read-ahead.
-  (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (info.kind == platform::PathKind::kFolder) platform::ThrowErrno(EISDIR, path);
   // Left unfilled: every byte the loop looks at has just been read into it.
   auto block = std::make_unique_for_overwrite<ReadBlock>();
   uint32_t value = 0xFFFFFFFFu;
   for (;;) {
     // Once per block: often enough for a stop to be seen at once, rare enough to cost nothing.
     if (cancelRequested && cancelRequested()) throw Crc32Cancelled();
-    ssize_t got = ::read(file.get(), block->bytes, sizeof block->bytes);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ThrowIoError(errno, path);
-    }
+    size_t got = 0;
+    if (std::error_code error = file.Read(block->bytes, sizeof block->bytes, got))
+      platform::ThrowSystemError(error, path);
     if (got == 0) break;
-    value = UpdateCrc32(value, block->bytes, static_cast<size_t>(got));
+    value = UpdateCrc32(value, block->bytes, got);
   }
   return ~value;
 }

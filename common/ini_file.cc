@@ -1,14 +1,11 @@
 #include "common/ini_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 #include <utility>
 
 #include "common/atomic_file.h"
 #include "common/paths.h"
+#include "common/platform/file.h"
 
 namespace {
 
@@ -113,9 +110,10 @@ bool IsWritable(std::string_view section, std::string_view key, std::string_view
 // Replacing the file by rename would go through a read-only file or folder, which must stay as
 // they are, also for a user (root) whom the system lets write anywhere.
 bool MayWrite(const std::string& path, bool mustExist) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return !mustExist && errno == ENOENT;
-  return (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+  platform::PathInfo info;
+  if (std::error_code error = platform::QueryPath(path, info))
+    return !mustExist && error == std::errc::no_such_file_or_directory;
+  return (info.permissions & 0222) != 0 && platform::WriteAllowed(path);
 }
 
 }  // namespace
@@ -174,8 +172,8 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
     content = ReadWholeFile(path_);
   } catch (const std::system_error&) {
     // Something that is there but cannot be read must not be replaced by the few lines we know.
-    struct stat st {};
-    unreadable_ = ::stat(path_.c_str(), &st) == 0;
+    platform::PathInfo info;
+    unreadable_ = !platform::QueryPath(path_, info);
   }
   size_t pos = 0;
   while (pos < content.size()) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/platform/file.h"
+
 std::string JoinPath(std::string_view folder, std::string_view relative) {
   std::string rel(relative);
   std::replace(rel.begin(), rel.end(), '\\', '/');
@@ -20,7 +22,7 @@ std::string FileNamePart(std::string_view path) {
 }
 
 std::string FolderPart(std::string_view path) {
-  size_t p = path.find_last_of('/');
+  size_t p = path.find_last_of(platform::kPathSeparators);
   if (p == std::string_view::npos) return std::string();
   // A file at the top of the tree lies in "/", not in the current folder that "" would mean.
   return p == 0 ? std::string("/") : std::string(path.substr(0, p));

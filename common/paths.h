@@ -10,7 +10,8 @@ std::string JoinPath(std::string_view folder, std::string_view relative);
 
 // The part after the last "/" (and, for list paths, the last "\").
 std::string FileNamePart(std::string_view path);
-// Everything up to the last "/", without it ("/" for a file in the root); "" when there is none.
+// Everything up to the last "/" (or, on Windows, "\"), without it ("/" for a file in the root);
+// "" when there is none.
 std::string FolderPart(std::string_view path);
 
 // Why the update package cannot carry this file or folder name; empty when it can. One rule for

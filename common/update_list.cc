@@ -1,8 +1,5 @@
 #include "common/update_list.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <deque>
@@ -13,6 +10,7 @@
 #include "common/atomic_file.h"
 #include "common/crc32.h"
 #include "common/ini_file.h"
+#include "common/platform/file.h"
 
 namespace {
 
@@ -87,26 +85,20 @@ SectionScan ScanSection(std::string_view content, std::string_view section,
   return scan;
 }
 
-[[noreturn]] void ThrowFileError(int error, const std::string& path) {
-  throw std::system_error(error, std::generic_category(), path);
-}
-
-void WriteLines(const std::string& path, int openFlags,
+void WriteLines(const std::string& path, platform::OpenMode mode,
                 const std::vector<std::string_view>& lines) {
   std::string text;
   for (std::string_view line : lines) {
     // A line break inside a value would split it into lines that read back as something else.
-    if (line.find_first_of("\r\n") != std::string_view::npos) ThrowFileError(EINVAL, path);
+    if (line.find_first_of("\r\n") != std::string_view::npos) platform::ThrowErrno(EINVAL, path);
     text += line;
     text += "\r\n";
   }
-  int fd = ::open(path.c_str(), openFlags | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowFileError(errno, path);
-  if (int error = WriteAll(fd, text.data(), text.size()); error != 0) {
-    ::close(fd);
-    ThrowFileError(error, path);
-  }
-  if (::close(fd) != 0) ThrowFileError(errno, path);
+  platform::File file;
+  if (std::error_code error = file.Open(path, mode)) platform::ThrowSystemError(error, path);
+  if (std::error_code error = file.Write(text.data(), text.size()))
+    platform::ThrowSystemError(error, path);
+  if (std::error_code error = file.Close()) platform::ThrowSystemError(error, path);
 }
 
 }  // namespace
@@ -241,10 +233,11 @@ std::string FileLine(int64_t number, std::string_view relativePath, uint32_t crc
 }
 
 void CreateListFile(const std::string& path, std::string_view firstLine) {
-  WriteLines(path, O_CREAT | O_TRUNC, {firstLine});
+  WriteLines(path, platform::OpenMode::kCreateTruncate, {firstLine});
 }
 
 void AppendListLines(const std::string& path, const std::vector<std::string>& lines) {
   // The list is made by CreateListFile first; appending never makes a list without its head.
-  WriteLines(path, O_APPEND, std::vector<std::string_view>(lines.begin(), lines.end()));
+  WriteLines(path, platform::OpenMode::kAppend,
+             std::vector<std::string_view>(lines.begin(), lines.end()));
 }

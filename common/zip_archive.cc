@@ -1,26 +1,20 @@
 #include "common/zip_archive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
 
 #include "common/atomic_file.h"
 #include "common/crc32.h"
+#include "common/platform/file.h"
 #include "common/zip_archive_impl.h"
 #include "common/zip_codecs.h"
 #include "common/zip_records.h"
 
 using namespace zip_records;
+using platform::ThrowErrno;
+using platform::ThrowSystemError;
 
 namespace {
-
-[[noreturn]] void ThrowErrno(int err, const std::string& what) {
-  throw std::system_error(err, std::generic_category(), what);
-}
 
 std::string EntryWhat(const TZipArchiveEntry& entry, const std::string& archive) {
   return "Entry \"" + entry.central.fileName + "\" of \"" + archive + "\"";
@@ -29,10 +23,10 @@ std::string EntryWhat(const TZipArchiveEntry& entry, const std::string& archive)
 // The file a destination path names must be ours to replace: a file the owner may not write
 // to stays as it is, as it would if it were opened for writing.
 void CheckReplaceable(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return;  // absent: created
-  if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR, path);
-  if ((st.st_mode & S_IWUSR) == 0) ThrowErrno(EACCES, path);
+  platform::PathInfo info;
+  if (platform::QueryPath(path, info)) return;  // absent: created
+  if (info.kind == platform::PathKind::kFolder) ThrowErrno(EISDIR, path);
+  if ((info.permissions & 0200) == 0) ThrowErrno(EACCES, path);
 }
 
 }  // namespace
@@ -54,36 +48,34 @@ const TZipArchiveEntry& TZipArchive::Entry(int index) const {
 
 void TZipArchive::OpenArchive(const std::string& path) {
   CloseArchive();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) throw ZipError("File \"" + path + "\" not found!");
-    ThrowErrno(errno, path);
+  platform::PathInfo info;
+  if (std::error_code error = platform::QueryPath(path, info)) {
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+      throw ZipError("File \"" + path + "\" not found!");
+    ThrowSystemError(error, path);
   }
-  if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR, path);
+  if (info.kind == platform::PathKind::kFolder) ThrowErrno(EISDIR, path);
   // Anything but a plain file (a pipe, a device) could block or never end.
-  if (!S_ISREG(st.st_mode)) ThrowErrno(EINVAL, path);
+  if (info.kind != platform::PathKind::kFile) ThrowErrno(EINVAL, path);
 
-  bool readOnly = (st.st_mode & S_IWUSR) == 0;
-  int fd = -1;
+  bool readOnly = (info.permissions & 0200) == 0;
+  platform::File file;
   if (!readOnly) {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    std::error_code error = file.Open(path, platform::OpenMode::kReadWrite);
     // Reading needs no more than read access; the archive is then simply not added to.
-    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+        error == std::errc::read_only_file_system || error == std::errc::text_file_busy)
       readOnly = true;
-    else if (fd < 0)
-      ThrowErrno(errno, path);
+    else if (error)
+      ThrowSystemError(error, path);
   }
   if (readOnly) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowErrno(errno, path);
+    if (std::error_code error = file.Open(path, platform::OpenMode::kRead))
+      ThrowSystemError(error, path);
   }
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    ThrowErrno(err, path);
-  }
-  impl_->fd = fd;
-  impl_->size = static_cast<uint64_t>(st.st_size);
+  if (std::error_code error = file.Query(info)) ThrowSystemError(error, path);
+  impl_->file = std::move(file);
+  impl_->size = info.size;
 
   zip_reader::ParsedArchive parsed;
   try {
@@ -112,8 +104,7 @@ void TZipArchive::OpenArchive(const std::string& path) {
 }
 
 void TZipArchive::CloseArchive() {
-  if (impl_->fd >= 0) ::close(impl_->fd);
-  impl_->fd = -1;
+  (void)impl_->file.Close();
   impl_->size = 0;
   entries_.clear();
   endRecord_ = TEndOfCentralDir{};
@@ -132,12 +123,11 @@ void TZipArchive::ExtractEntryToFile(int index, const std::string& path,
     // stay there for good.
     if (expectedCrc != nullptr)
       throw ZipError(EntryWhat(entry, fileName_) + ": it is a folder, not the file expected");
-    std::filesystem::create_directories(path);
+    platform::MakeFolders(path);
     return;
   }
   const TCentralDirectoryHeader& ch = entry.central.header;
-  if ((ch.method != kMethodStored && ch.method != kMethodDeflate && ch.method != kMethodBzip2) ||
-      entry.isEncrypted)
+  if (!zip_codecs::Decodes(ch.method) || entry.isEncrypted)
     throw ZipError("Cannot process this file: " + entry.central.fileName + " ");
 
   const std::string what = EntryWhat(entry, fileName_);
@@ -170,7 +160,8 @@ void TZipArchive::ExtractEntryToFile(int index, const std::string& path,
                    Crc32Text(*expectedCrc));
   out.Commit(true);
   if (ApplyAtributes && (ch.externalAttributes & kAttrReadOnly) != 0) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) ::chmod(path.c_str(), st.st_mode & 07555);
+    platform::PathInfo info;
+    if (!platform::QueryPath(path, info))
+      (void)platform::ChangePermissions(path, info.permissions & 07555);
   }
 }

@@ -1,7 +1,11 @@
 #include "common/zip_codecs.h"
 
+#ifdef OST_HAVE_BZIP2
 #include <bzlib.h>
+#endif
+#ifdef OST_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -58,6 +62,7 @@ class InflateDecoder : public Decoder {
   std::string detail_;
 };
 
+#ifdef OST_HAVE_BZIP2
 class Bzip2Decoder : public Decoder {
  public:
   Bzip2Decoder() {
@@ -87,6 +92,7 @@ class Bzip2Decoder : public Decoder {
   bz_stream bz_{};
   std::string detail_;
 };
+#endif
 
 void CheckCancel(const CancelCheck& cancel) {
   if (cancel && cancel()) throw ZipCancelled();
@@ -154,6 +160,13 @@ void PumpDecoder(Decoder& decoder, const zip_reader::ArchiveReader& in, const En
 
 }  // namespace
 
+bool Decodes(uint16_t method) {
+#ifdef OST_HAVE_BZIP2
+  if (method == zip_records::kMethodBzip2) return true;
+#endif
+  return method == zip_records::kMethodStored || method == zip_records::kMethodDeflate;
+}
+
 void DecodeEntryData(const zip_reader::ArchiveReader& in, const EntryData& data, const Sink& sink,
                      const CancelCheck& cancel, const std::string& what) {
   if (data.start > in.Size() || data.compressedSize > in.Size() - data.start)
@@ -169,17 +182,20 @@ void DecodeEntryData(const zip_reader::ArchiveReader& in, const EntryData& data,
       PumpDecoder(decoder, in, data, sink, cancel, what);
       return;
     }
+#ifdef OST_HAVE_BZIP2
     case zip_records::kMethodBzip2: {
       Bzip2Decoder decoder;
       PumpDecoder(decoder, in, data, sink, cancel, what);
       return;
     }
+#endif
     default:
       throw ZipError(what + ": unsupported method " + std::to_string(data.method));
   }
 }
 
 std::string DeflateWhole(const unsigned char* data, size_t len, int level) {
+#ifdef OST_HAVE_LIBDEFLATE
   std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
       libdeflate_alloc_compressor(level < 0 ? 6 : level), &libdeflate_free_compressor);
   if (!compressor) throw std::bad_alloc();
@@ -189,11 +205,22 @@ std::string DeflateWhole(const unsigned char* data, size_t len, int level) {
   if (n == 0) throw ZipError("deflate output exceeded its bound");
   out.resize(n);
   return out;
+#else
+  std::string out;
+  DeflateStream(level).Feed(data, len, true, [&out](const unsigned char* p, size_t n) {
+    out.append(reinterpret_cast<const char*>(p), n);
+  });
+  return out;
+#endif
 }
 
 uint64_t DeflateWholeBound(uint64_t len) {
+#ifdef OST_HAVE_LIBDEFLATE
   // Without a compressor the library gives the bound that holds for every level.
   return libdeflate_deflate_compress_bound(nullptr, static_cast<size_t>(len));
+#else
+  return DeflateStream::Bound(len);
+#endif
 }
 
 uint64_t DeflateStream::Bound(uint64_t len) {

@@ -25,6 +25,10 @@ struct EntryData {
   uint16_t method;  // 0, 8 or 12
 };
 
+// True for the methods this build decodes: stored and deflate, and bzip2 where the build has
+// the library for it.
+bool Decodes(uint16_t method);
+
 // Hands exactly data.uncompressedSize decoded bytes to sink, piece by piece, or throws:
 // ZipError (its text starts with what) when the data is damaged, ends early or decodes to more
 // or fewer bytes than declared; ZipCancelled when cancel says so. Output never grows past one
@@ -32,7 +36,8 @@ struct EntryData {
 void DecodeEntryData(const zip_reader::ArchiveReader& in, const EntryData& data, const Sink& sink,
                      const CancelCheck& cancel, const std::string& what);
 
-// Raw deflate of a whole buffer at a zlib-like level (-1 is zlib's default, 6).
+// Raw deflate of a whole buffer at a zlib-like level (-1 is zlib's default, 6), with libdeflate
+// where the build has it and zlib otherwise.
 std::string DeflateWhole(const unsigned char* data, size_t len, int level);
 // The most bytes DeflateWhole can make of len bytes, at any level and whatever they hold.
 uint64_t DeflateWholeBound(uint64_t len);

@@ -1,8 +1,5 @@
 #include "common/zip_reader.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -16,15 +13,13 @@ bool ArchiveReader::ReadAt(uint64_t pos, void* buffer, size_t len) const {
   if (pos > size_ || len > size_ - pos) return false;
   auto* p = static_cast<unsigned char*>(buffer);
   while (len > 0) {
-    ssize_t n = ::pread(fd_, p, len, static_cast<off_t>(pos));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "reading the archive");
-    }
+    size_t n = 0;
+    if (std::error_code error = file_.ReadAt(pos, p, len, n))
+      platform::ThrowSystemError(error, "reading the archive");
     if (n == 0) return false;  // shrank since it was measured
     p += n;
-    pos += static_cast<uint64_t>(n);
-    len -= static_cast<size_t>(n);
+    pos += n;
+    len -= n;
   }
   return true;
 }

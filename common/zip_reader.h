@@ -6,20 +6,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/platform/file.h"
 #include "common/zip_archive.h"
 
 namespace zip_reader {
 
 class ArchiveReader {
  public:
-  ArchiveReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  ArchiveReader(const platform::File& file, uint64_t size) : file_(file), size_(size) {}
   uint64_t Size() const { return size_; }
   // False when [pos, pos + len) is not inside the file or the file turned out shorter than
   // measured. A failing read throws std::system_error.
   bool ReadAt(uint64_t pos, void* buffer, size_t len) const;
 
  private:
-  int fd_;
+  const platform::File& file_;
   uint64_t size_;
 };
 

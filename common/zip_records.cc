@@ -1,5 +1,7 @@
 #include "common/zip_records.h"
 
+#include "common/platform/file.h"
+
 namespace zip_records {
 
 uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -129,9 +131,9 @@ TZipCompressionType CompressionTypeOf(uint16_t method, uint16_t flags) {
 }
 
 uint32_t DosDateTimeOf(time_t t) {
-  struct tm lt {};
+  std::tm lt{};
   // An instant the calendar cannot even express lies far outside the range on its own side.
-  int year = localtime_r(&t, &lt) != nullptr ? lt.tm_year + 1900 : (t < 0 ? 0 : 9999);
+  int year = platform::LocalTime(t, lt) ? lt.tm_year + 1900 : (t < 0 ? 0 : 9999);
   if (year < 1980) return ((1u << 5) | 1u) << 16;  // 1980-01-01 00:00:00
   if (year > 2107) {
     uint32_t date = (127u << 9) | (12u << 5) | 31u;

@@ -1,9 +1,5 @@
 // Creating archives and appending entries to them (the fast-save writer: the new entry takes
 // the place of the old central directory, which is written again after it).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -13,6 +9,7 @@
 #include "common/atomic_file.h"
 #include "common/crc32.h"
 #include "common/paths.h"
+#include "common/platform/file.h"
 #include "common/zip_archive.h"
 #include "common/zip_archive_impl.h"
 #include "common/zip_codecs.h"
@@ -20,48 +17,24 @@
 
 using namespace zip_records;
 
+using platform::ThrowSystemError;
+
 namespace {
 
-[[noreturn]] void ThrowErrno(int err, const std::string& what) {
-  throw std::system_error(err, std::generic_category(), what);
-}
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { ::close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
-
-void WriteAt(int fd, uint64_t pos, const void* data, size_t len, const std::string& what) {
-  const char* p = static_cast<const char*>(data);
-  while (len > 0) {
-    ssize_t n = ::pwrite(fd, p, len, static_cast<off_t>(pos));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(errno, what);
-    }
-    p += n;
-    pos += static_cast<uint64_t>(n);
-    len -= static_cast<size_t>(n);
-  }
+void WriteAt(platform::File& file, uint64_t pos, const void* data, size_t len,
+             const std::string& what) {
+  if (std::error_code error = file.WriteAt(pos, data, len)) ThrowSystemError(error, what);
 }
 
 // Reads up to len bytes; fewer only at the end of the file.
-size_t ReadSome(int fd, unsigned char* buffer, size_t len, const std::string& what) {
+size_t ReadSome(platform::File& file, unsigned char* buffer, size_t len, const std::string& what) {
   size_t done = 0;
   while (done < len) {
-    ssize_t n = ::read(fd, buffer + done, len - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(errno, what);
-    }
+    size_t n = 0;
+    if (std::error_code error = file.Read(buffer + done, len - done, n))
+      ThrowSystemError(error, what);
     if (n == 0) break;
-    done += static_cast<size_t>(n);
+    done += n;
   }
   return done;
 }
@@ -150,7 +123,8 @@ void TZipArchive::CreateArchive(const std::string& path) {
 }
 
 const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
-  if (!isZip_ || impl_->fd < 0) throw ZipError("No archive is open to add \"" + path + "\" to");
+  if (!isZip_ || !impl_->file.IsOpen())
+    throw ZipError("No archive is open to add \"" + path + "\" to");
   if (readOnly_) throw ZipError("The archive \"" + fileName_ + "\" is read-only");
   // Without a trustworthy directory the place where new data may go is unknown.
   if (hasBadEntries_ || endRecordPos_ < 0 || endRecord_.centralDirOffset > endRecordPos_)
@@ -158,12 +132,13 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
   if (entries_.size() >= 0xFFFF)
     throw ZipError("The archive \"" + fileName_ + "\" holds as many entries as it can");
 
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return nullptr;
-    ThrowErrno(errno, path);
+  platform::PathInfo sourceInfo;
+  if (std::error_code error = platform::QueryPath(path, sourceInfo)) {
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+      return nullptr;
+    ThrowSystemError(error, path);
   }
-  if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR, path);
+  if (sourceInfo.kind == platform::PathKind::kFolder) platform::ThrowErrno(EISDIR, path);
 
   std::string name = NormalizeEntryName(StoreRelativePath ? path : FileNamePart(path));
   if (name.empty() || name.size() > 0xFFFF)
@@ -178,13 +153,13 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
   }
   // Whether it fits is settled here, before a byte is written, by the worst the codec can do;
   // the checks while writing only catch a source that grew since.
-  if (!SourceFits(fixedBytes, static_cast<uint64_t>(st.st_size))) ThrowTooLarge(path);
+  if (!SourceFits(fixedBytes, sourceInfo.size)) ThrowTooLarge(path);
 
-  int src = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (src < 0) ThrowErrno(errno, path);
-  FdCloser closeSource(src);
+  platform::File src;
+  if (std::error_code error = src.Open(path, platform::OpenMode::kRead))
+    ThrowSystemError(error, path);
 
-  const uint32_t dosTime = DosDateTimeOf(st.st_mtime);
+  const uint32_t dosTime = DosDateTimeOf(sourceInfo.modified);
   TZipArchiveEntry entry;
   TLocalFileHeader& lh = entry.local.header;
   lh.signature = kLocalSignature;
@@ -196,7 +171,7 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
   lh.nameLength = static_cast<uint16_t>(name.size());
   lh.extraLength = 0;
 
-  const int fd = impl_->fd;
+  platform::File& archiveFile = impl_->file;
   const std::string& archive = fileName_;
   const uint64_t oldSize = impl_->size;
   const uint64_t localOffset = endRecord_.centralDirOffset;
@@ -217,7 +192,7 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
   uint32_t crc = 0xFFFFFFFFu;
   try {
     unsigned char fixed[kLocalSize];
-    if (static_cast<uint64_t>(st.st_size) <= PackWholeLimit) {
+    if (sourceInfo.size <= PackWholeLimit) {
       // Small sources are read whole and compressed in one call: faster, and smaller output.
       std::string content;
       std::vector<unsigned char> piece(zip_codecs::kPieceSize);
@@ -243,18 +218,18 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
       EncodeLocalHeader(lh, fixed);
       std::string head(reinterpret_cast<const char*>(fixed), kLocalSize);
       head += name;
-      WriteAt(fd, localOffset, head.data(), head.size(), archive);
-      WriteAt(fd, dataStart, packed.data(), packed.size(), archive);
+      WriteAt(archiveFile, localOffset, head.data(), head.size(), archive);
+      WriteAt(archiveFile, dataStart, packed.data(), packed.size(), archive);
     } else {
       // Large sources are streamed: the header goes first with its sizes left open, the data
       // follows piece by piece, and the header is completed once the sizes are known.
       EncodeLocalHeader(lh, fixed);
-      WriteAt(fd, localOffset, fixed, kLocalSize, archive);
-      WriteAt(fd, localOffset + kLocalSize, name.data(), name.size(), archive);
+      WriteAt(archiveFile, localOffset, fixed, kLocalSize, archive);
+      WriteAt(archiveFile, localOffset + kLocalSize, name.data(), name.size(), archive);
       zip_codecs::DeflateStream deflater(level);
       auto sink = [&](const unsigned char* p, size_t n) {
         if (dataStart + written + n > kMax32) ThrowTooLarge(path);
-        WriteAt(fd, dataStart + written, p, n, archive);
+        WriteAt(archiveFile, dataStart + written, p, n, archive);
         written += n;
       };
       std::vector<unsigned char> piece(zip_codecs::kPieceSize);
@@ -274,7 +249,7 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
       lh.compressedSize = static_cast<uint32_t>(written);
       lh.uncompressedSize = static_cast<uint32_t>(sourceBytes);
       EncodeLocalHeader(lh, fixed);
-      WriteAt(fd, localOffset, fixed, kLocalSize, archive);
+      WriteAt(archiveFile, localOffset, fixed, kLocalSize, archive);
     }
 
     TCentralDirectoryHeader& ch = entry.central.header;
@@ -289,7 +264,8 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
     ch.compressedSize = lh.compressedSize;
     ch.uncompressedSize = lh.uncompressedSize;
     ch.nameLength = lh.nameLength;
-    ch.externalAttributes = kAttrArchive | ((st.st_mode & S_IWUSR) == 0 ? kAttrReadOnly : 0);
+    ch.externalAttributes =
+        kAttrArchive | ((sourceInfo.permissions & 0200) == 0 ? kAttrReadOnly : 0);
     ch.localHeaderOffset = static_cast<uint32_t>(localOffset);
     entry.central.fileName = name;
     CompleteEntry(entry);
@@ -310,10 +286,11 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
     EncodeEndRecord(end, reinterpret_cast<unsigned char*>(tail.data() + directory.size()));
     tail += comment;
     CheckCancel(CancelRequested);
-    WriteAt(fd, directoryOffset, tail.data(), tail.size(), archive);
+    WriteAt(archiveFile, directoryOffset, tail.data(), tail.size(), archive);
     const uint64_t newSize = directoryOffset + tail.size();
-    if (newSize < oldSize && ::ftruncate(fd, static_cast<off_t>(newSize)) != 0)
-      ThrowErrno(errno, archive);
+    if (newSize < oldSize) {
+      if (std::error_code error = archiveFile.Truncate(newSize)) ThrowSystemError(error, archive);
+    }
 
     impl_->size = newSize;
     endRecord_ = end;
@@ -324,11 +301,10 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
   } catch (...) {
     // Best effort: the error that brought us here is the one worth reporting.
     try {
-      WriteAt(fd, localOffset, oldTail.data(), oldTail.size(), archive);
+      WriteAt(archiveFile, localOffset, oldTail.data(), oldTail.size(), archive);
     } catch (const std::system_error&) {
     }
-    int truncated = ::ftruncate(fd, static_cast<off_t>(oldSize));
-    (void)truncated;
+    (void)archiveFile.Truncate(oldSize);
     throw;
   }
 }

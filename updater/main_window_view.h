@@ -28,6 +28,9 @@ class MainWindowView {
   virtual void ShowNewsPanel() = 0;                       // Panel1 and WebBrowser1
   virtual void OpenNewsPage(const std::string& url) = 0;  // returns at once
   virtual void ShowMessage(const std::string& text) = 0;  // modal, one OK button
+  // An error that ended a step, in the application's error box. A view that draws no boxes
+  // shows it as any other message.
+  virtual void ShowError(const std::string& text) { ShowMessage(text); }
   virtual void ProcessPendingEvents() = 0;
   virtual void Close() = 0;  // runs FormClose
 

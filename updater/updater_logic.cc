@@ -49,7 +49,7 @@ void UpdaterLogic::ShowError(const std::string& text) {
   ShowNotice(text);
 }
 
-void UpdaterLogic::ShowNotice(const std::string& text) { view_.ShowMessage(text + "."); }
+void UpdaterLogic::ShowNotice(const std::string& text) { view_.ShowError(text + "."); }
 
 bool UpdaterLogic::FormCreate() {
   state_.workList.clear();

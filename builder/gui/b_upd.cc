@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTreeView>
 #include <algorithm>
 #include <stdexcept>
@@ -35,6 +36,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setWindowTitle(QStringLiteral("  Dravimont v0.801a"));
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
+  // Qt takes a tool window for a helper that never ends the program; this one is the program's
+  // only window, and Quit or its close box ends it.
+  setAttribute(Qt::WA_QuitOnClose, true);
   setFixedSize(305, 315);
   QFont font(QStringLiteral("MS Sans Serif"));
   font.setStyleHint(QFont::SansSerif);
@@ -54,6 +58,21 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   shellTreeView1_->setHeaderHidden(true);
   shellTreeView1_->setRootIsDecorated(false);
   shellTreeView1_->setGeometry(4, 4, 219, 277);
+  // The model lists folders in the background, so rows keep arriving above the selection after
+  // it was made; the view follows the selection until the operator scrolls it away.
+  followTimer_.setSingleShot(true);
+  connect(&followTimer_, &QTimer::timeout, this, &TForm1::ShowSelection);
+  auto follow = [this] {
+    if (followSelection_) followTimer_.start(0);
+  };
+  connect(folderModel_, &QFileSystemModel::directoryLoaded, this, follow);
+  connect(folderModel_, &QAbstractItemModel::rowsInserted, this, follow);
+  connect(folderModel_, &QAbstractItemModel::layoutChanged, this, follow);
+  connect(shellTreeView1_->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+          [this] { followSelection_ = false; });
+  connect(shellTreeView1_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { followSelection_ = true; });
+  connect(shellTreeView1_, &QTreeView::collapsed, this, &TForm1::SelectCollapsedAncestor);
 
   button1_ = new QPushButton(QStringLiteral("Build"), this);
   button1_->setObjectName("Button1");
@@ -99,16 +118,38 @@ void TForm1::FormCreate() { updaterName_ = ReadUpdaterName(LocalPath(QDir::curre
 QString TForm1::SelectedFolder() const {
   QModelIndex index = shellTreeView1_->currentIndex();
   if (!index.isValid() || !shellTreeView1_->selectionModel()->isSelected(index)) return {};
+  // A folder inside a collapsed branch is not what the operator sees selected.
+  for (QModelIndex up = index.parent(); up.isValid() && up != shellTreeView1_->rootIndex();
+       up = up.parent()) {
+    if (!shellTreeView1_->isExpanded(up)) return {};
+  }
   return folderModel_->filePath(index);
 }
 
 bool TForm1::SelectFolder(const QString& path) {
   QModelIndex index = folderModel_->index(path);
   if (!index.isValid()) return false;
-  for (QModelIndex up = index; up.isValid(); up = up.parent()) shellTreeView1_->expand(up);
   shellTreeView1_->setCurrentIndex(index);
-  shellTreeView1_->scrollTo(index);
+  ShowSelection();
   return true;
+}
+
+void TForm1::ShowSelection() {
+  QModelIndex index = shellTreeView1_->currentIndex();
+  if (!index.isValid()) return;
+  for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) shellTreeView1_->expand(up);
+  shellTreeView1_->scrollTo(index);
+}
+
+void TForm1::SelectCollapsedAncestor(const QModelIndex& collapsed) {
+  // As in a shell's folder tree, a branch that closes over the selection takes it over, so the
+  // selection never hides.
+  for (QModelIndex up = shellTreeView1_->currentIndex().parent(); up.isValid(); up = up.parent()) {
+    if (up == collapsed) {
+      shellTreeView1_->setCurrentIndex(collapsed);
+      return;
+    }
+  }
 }
 
 void TForm1::SetRunControlsEnabled(bool enabled) {

@@ -1,10 +1,11 @@
 // End-to-end runs of the builder over real folders: the list byte for byte, the archives checked
 // by unzip and by our reader, and every way a run can end.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "common/zip_archive.h"
 #include "tests/builder/run_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_system.h"
 
 namespace fs = std::filesystem;
 
@@ -45,33 +47,40 @@ struct RunResult {
 
 RunResult RunBuild(const fs::path& clean, const fs::path& work,
                    const std::string& updaterName = "Ostrivane.exe", unsigned jobs = 3) {
-  BuildJob job({clean.string(), work.string(), updaterName, jobs});
+  BuildJob job({Utf8Of(clean), Utf8Of(work), updaterName, jobs});
   job.Run();
   EXPECT_TRUE(job.IsDone());
   return {job.Outcome(), job.Message()};
 }
 
-std::string Crc(const fs::path& p) { return Crc32Text(FileCrc32(p.string())); }
+std::string Crc(const fs::path& p) { return Crc32Text(FileCrc32(Utf8Of(p))); }
 
+// Where the build puts a file's archive, spelt as the build spells it (UTF-8, "/" after the
+// working folder).
 std::string ArchivePath(const fs::path& work, const std::string& relative) {
   std::string r = relative;
   for (char& c : r)
     if (c == '\\') c = '/';
-  return (work / "Upload" / (r + ".zip")).string();
+  return Utf8Of(work) + "/Upload/" + r + ".zip";
+}
+
+// A path below the clean folder as the walk spells it in its messages.
+std::string InClean(const fs::path& clean, const std::string& relative) {
+  return Utf8Of(clean) + "/" + relative;
 }
 
 std::string FLine(int n, const std::string& relative, const fs::path& clean, const fs::path& work) {
   std::string r = relative;
   for (char& c : r)
     if (c == '\\') c = '/';
-  return "F" + std::to_string(n) + "=" + relative + "|" + Crc(clean / r) + "|" +
-         std::to_string(fs::file_size(ArchivePath(work, relative))) + "|n";
+  return "F" + std::to_string(n) + "=" + relative + "|" + Crc(clean / PathOf(r)) + "|" +
+         std::to_string(fs::file_size(PathOf(ArchivePath(work, relative)))) + "|n";
 }
 
 std::string Header(const fs::path& clean, const fs::path& work, const std::string& updater,
                    const std::string& server, const std::string& modHost, size_t fcount) {
-  return "[self]\r\nIAM=" + updater + "|" + Crc(clean / updater) + "|" +
-         std::to_string(fs::file_size(work / "Upload" / (updater + ".zip"))) +
+  return "[self]\r\nIAM=" + updater + "|" + Crc(clean / PathOf(updater)) + "|" +
+         std::to_string(fs::file_size(work / "Upload" / PathOf(updater + ".zip"))) +
          "\r\n[misc]\r\nServer=" + server + "\r\nModifyHost=" + modHost +
          "\r\n[files]\r\nfcount=" + std::to_string(fcount) + "\r\n";
 }
@@ -82,8 +91,24 @@ std::string ReadList(const fs::path& work) { return SlurpFile(work / "Upload" / 
 const char kOwnNameWhy[] =
     "the updater keeps this name for its own file at the top of the client folder";
 const char kOutputWhy[] = "the build writes the package there";
-std::string LeftOutLine(const fs::path& path, const std::string& why) {
-  return "\nLeft out \"" + path.string() + "\": " + why + ".";
+std::string LeftOutLine(const std::string& path, const std::string& why) {
+  return "\nLeft out \"" + path + "\": " + why + ".";
+}
+
+// Files named like the updater but for letter case. Windows' names ignore letter case: there
+// such a file would be the updater's own, and cannot lie beside it.
+#ifdef _WIN32
+const std::vector<std::string> kCaseTwins = {};
+#else
+const std::vector<std::string> kCaseTwins = {"ostrivane.exe"};
+#endif
+
+// The closing message's lines for the case twins at the top of the clean folder.
+std::string CaseTwinLines(const fs::path& clean) {
+  std::string lines;
+  for (const std::string& twin : kCaseTwins)
+    lines += LeftOutLine(InClean(clean, twin), kOwnNameWhy);
+  return lines;
 }
 
 std::vector<std::string> FileLines(const std::string& list) {
@@ -102,7 +127,7 @@ std::vector<std::string> FileLines(const std::string& list) {
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   std::map<std::string, std::string> found;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    std::string relative = fs::relative(e.path(), folder).string();
+    std::string relative = Utf8Of(fs::relative(e.path(), folder).generic_string());
     found[relative] = e.is_directory() ? std::string("<folder>") : SlurpFile(e.path());
   }
   return found;
@@ -127,21 +152,29 @@ std::vector<std::string> Differences(const std::map<std::string, std::string>& a
 void ExpectArchiveOf(const std::string& archive, const fs::path& source,
                      const std::string& storedName = "") {
   SCOPED_TRACE(archive);
-  ProcessResult test = RunProcess({"unzip", "-tq", archive}, "/");
-  EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
-  ProcessResult extract = RunProcess({"unzip", "-p", archive}, "/");
-  EXPECT_EQ(extract.exitCode, 0) << extract.err;
-  EXPECT_TRUE(extract.out == SlurpFile(source)) << "content differs from " << source;
+  if (kHavePeers) {
+    ProcessResult test = RunProcess({"unzip", "-tq", archive}, "/");
+    EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
+    ProcessResult extract = RunProcess({"unzip", "-p", archive}, "/");
+    EXPECT_EQ(extract.exitCode, 0) << extract.err;
+    EXPECT_TRUE(extract.out == SlurpFile(source)) << "content differs from " << source;
+  }
 
   TZipArchive zip;
   zip.OpenArchive(archive);
   ASSERT_TRUE(zip.IsZipFile());
   ASSERT_EQ(zip.Count(), 1);
   const TZipArchiveEntry& e = zip.Entry(0);
-  EXPECT_EQ(e.central.fileName, storedName.empty() ? source.filename().string() : storedName);
-  EXPECT_EQ(e.central.header.crc32, FileCrc32(source.string()));
+  EXPECT_EQ(e.central.fileName, storedName.empty() ? Utf8Of(source.filename()) : storedName);
+  EXPECT_EQ(e.central.header.crc32, FileCrc32(Utf8Of(source)));
   EXPECT_EQ(e.central.header.uncompressedSize, fs::file_size(source));
-  EXPECT_EQ(fs::file_size(archive),
+  // Each build extracts what it wrote with our reader too.
+  const std::string back = archive + ".back";
+  zip.ApplyAtributes = false;
+  zip.ExtractEntryToFile(0, back);
+  EXPECT_TRUE(SlurpFile(PathOf(back)) == SlurpFile(source)) << "content differs from " << source;
+  fs::remove(PathOf(back));
+  EXPECT_EQ(fs::file_size(PathOf(archive)),
             98 + 2 * e.central.fileName.size() + e.central.header.compressedSize);
   zip.CloseArchive();
 }
@@ -165,7 +198,8 @@ struct Tree {
 // is left out).
 void MakeAwkwardTree(const Tree& t) {
   t.Put("Ostrivane.exe", "MZ" + Bytes(3000, 7));
-  t.Put("ostrivane.exe", "not the updater, only its name in other letters");
+  for (const std::string& twin : kCaseTwins)
+    t.Put(twin, "not the updater, only its name in other letters");
   t.Put("readme.txt", "Welcome\r\n");
   t.Put("empty.dat", "");
   t.Put("big.bin", Bytes(65536, 99));
@@ -200,6 +234,10 @@ const std::vector<std::string> kAwkwardOrder = {".hidden",
                                                 "empty.dat",
                                                 "readme.txt",
                                                 "readonly.cfg"};
+// Every file the walk meets: the listed ones, the updater, its namesake in a sub-folder and the
+// case twins it leaves out.
+const int64_t kAwkwardFiles = static_cast<int64_t>(kAwkwardOrder.size() + 2 + kCaseTwins.size());
+const std::string kAwkwardDone = "Done." + std::to_string(kAwkwardFiles) + " files packed.";
 
 TEST(BuildRun, PacksTheAwkwardTreeAndListsItByteForByte) {
   Tree t;
@@ -208,8 +246,7 @@ TEST(BuildRun, PacksTheAwkwardTreeAndListsItByteForByte) {
 
   RunResult r = RunBuild(t.clean, t.work);
   ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
-  EXPECT_EQ(r.message,
-            "Done.14 files packed." + LeftOutLine(t.clean / "ostrivane.exe", kOwnNameWhy));
+  EXPECT_EQ(r.message, kAwkwardDone + CaseTwinLines(t.clean));
 
   std::string expected = Header(t.clean, t.work, "Ostrivane.exe", "10.1.2.3", "1", 11);
   for (size_t i = 0; i < kAwkwardOrder.size(); ++i)
@@ -222,33 +259,54 @@ TEST(BuildRun, PacksTheAwkwardTreeAndListsItByteForByte) {
     std::string r2 = relative;
     for (char& c : r2)
       if (c == '\\') c = '/';
-    ExpectArchiveOf(ArchivePath(t.work, relative), t.clean / r2);
+    ExpectArchiveOf(ArchivePath(t.work, relative), t.clean / PathOf(r2));
   }
   for (const char* folder : {".hiddendir", "Upload", "data", "data/sub", "empty_folder"})
     EXPECT_TRUE(fs::is_directory(t.work / "Upload" / folder)) << folder;
   EXPECT_FALSE(fs::exists(t.work / "Upload" / "data" / "sub" / "Ostrivane.exe.zip"));
   EXPECT_EQ(list.find("sub\\Ostrivane.exe"), std::string::npos);
-  EXPECT_FALSE(fs::exists(t.work / "Upload" / "ostrivane.exe.zip"));
+  for (const std::string& twin : kCaseTwins)
+    EXPECT_FALSE(fs::exists(t.work / "Upload" / (twin + ".zip")));
+}
+
+// Names are UTF-8 in the list whatever the system: the clean folder, a folder and a file with
+// Cyrillic names (wide strings at every call on Windows).
+TEST(BuildRun, CyrillicNamesArePackedAndListedAsUtf8) {
+  const std::string client = "\xD0\xBA\xD0\xBB\xD1\x96\xD1\x94\xD0\xBD\xD1\x82";  // клієнт
+  const std::string folder = "\xD0\x94\xD0\xB0\xD0\xBD\xD1\x96";                  // Дані
+  const std::string file = "\xD0\x9A\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0.dat";        // Карта.dat
+  Tree t;
+  t.tmp.Write(client + "/Ostrivane.exe", "updater");
+  t.tmp.Write(client + "/" + folder + "/" + file, Bytes(2000, 3));
+  const fs::path clean = t.tmp.path() / PathOf(client);
+
+  RunResult r = RunBuild(clean, t.work);
+  ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
+  EXPECT_EQ(r.message, "Done.2 files packed.");
+  const std::string relative = folder + "\\" + file;
+  EXPECT_EQ(ReadList(t.work), Header(clean, t.work, "Ostrivane.exe", "127.0.0.1", "0", 1) +
+                                  FLine(1, relative, clean, t.work) + "\r\n");
+  ExpectArchiveOf(ArchivePath(t.work, relative), clean / PathOf(folder) / PathOf(file));
+  EXPECT_TRUE(fs::is_directory(t.work / "Upload" / PathOf(folder)));
 }
 
 TEST(BuildRun, ASecondRunStartsAfreshAndWritesTheSameList) {
   Tree t;
   MakeAwkwardTree(t);
-  BuildJob job({t.clean.string(), t.work.string(), "Ostrivane.exe", 2});
+  BuildJob job({Utf8Of(t.clean), Utf8Of(t.work), "Ostrivane.exe", 2});
   job.Run();
   ASSERT_EQ(job.Outcome(), BuildOutcome::Packed) << job.Message();
   std::string first = ReadList(t.work);
   job.Run();
   ASSERT_EQ(job.Outcome(), BuildOutcome::Packed) << job.Message();
-  EXPECT_EQ(job.Message(),
-            "Done.14 files packed." + LeftOutLine(t.clean / "ostrivane.exe", kOwnNameWhy));
+  EXPECT_EQ(job.Message(), kAwkwardDone + CaseTwinLines(t.clean));
   EXPECT_EQ(ReadList(t.work), first);
   EXPECT_EQ(job.FilesDone(), 12);  // the updater and eleven listed files
 }
 
 TEST(BuildRun, MissingUpdaterLeavesUploadAloneAndASecondRunSucceeds) {
   Tree t;
-  t.Put("ostrivane.exe", "letter case differs");
+  for (const std::string& twin : kCaseTwins) t.Put(twin, "letter case differs");
   t.Put("sub/file.txt", "x");
   t.tmp.Write("work/Upload/updates.lst", "an older list\r\n");
   const auto before = Snapshot(t.work / "Upload");
@@ -262,8 +320,8 @@ TEST(BuildRun, MissingUpdaterLeavesUploadAloneAndASecondRunSucceeds) {
   t.Put("Ostrivane.exe", "the updater");
   r = RunBuild(t.clean, t.work);
   ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
-  EXPECT_EQ(r.message,
-            "Done.3 files packed." + LeftOutLine(t.clean / "ostrivane.exe", kOwnNameWhy));
+  EXPECT_EQ(r.message, "Done." + std::to_string(2 + kCaseTwins.size()) + " files packed." +
+                           CaseTwinLines(t.clean));
   EXPECT_EQ(ReadList(t.work), Header(t.clean, t.work, "Ostrivane.exe", "127.0.0.1", "0", 1) +
                                   FLine(1, "sub\\file.txt", t.clean, t.work) + "\r\n");
 
@@ -295,7 +353,7 @@ TEST(BuildRun, UpdaterOnlyInASubFolderFailsBeforeWriting) {
   t.Put("sub/Ostrivane.exe", "namesake");
   RunResult r = RunBuild(t.clean, t.work);
   EXPECT_EQ(r.outcome, BuildOutcome::Failed);
-  EXPECT_NE(r.message.find((t.clean / "Ostrivane.exe").string()), std::string::npos) << r.message;
+  EXPECT_NE(r.message.find(InClean(t.clean, "Ostrivane.exe")), std::string::npos) << r.message;
   EXPECT_NE(r.message.find("No such file or directory"), std::string::npos) << r.message;
   EXPECT_EQ(fs::directory_iterator(t.work), fs::directory_iterator());  // nothing at all
 }
@@ -322,54 +380,57 @@ TEST_P(RefusedBeforeWriting, NamesTheFileAndWritesNothing) {
   EXPECT_EQ(fs::directory_iterator(t.work), fs::directory_iterator());  // nothing at all
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RefusedBeforeWriting,
-    testing::Values(
-        Refusal{"Bar", [](const Tree& t) { t.Put("a|b.txt", "x"); }, "a|b.txt"},
-        Refusal{"CarriageReturn", [](const Tree& t) { t.Put("a\rb.txt", "x"); }, "a\\rb.txt"},
-        Refusal{"LineFeed", [](const Tree& t) { t.Put("a\nb.txt", "x"); }, "a\\nb.txt"},
-        Refusal{"LeadingBlank", [](const Tree& t) { t.Put(" lead.txt", "x"); }, "/ lead.txt"},
-        Refusal{"TrailingBlank", [](const Tree& t) { t.Put("trail.txt ", "x"); }, "trail.txt \""},
-        Refusal{"Backslash", [](const Tree& t) { t.Put("a\\b.txt", "x"); }, "a\\b.txt"},
-        Refusal{"FolderWithBar", [](const Tree& t) { t.Put("d|x/f.txt", "x"); }, "d|x"},
-        Refusal{"FolderWithTrailingBlank", [](const Tree& t) { t.Put("dir /f.txt", "x"); },
-                "dir \""},
-        Refusal{"Colon", [](const Tree& t) { t.Put("a:b.dat", "x"); }, "a:b.dat\": its name"},
-        Refusal{"Tab", [](const Tree& t) { t.Put("a\tb.dat", "x"); }, "a\\tb.dat\": its name"},
-        Refusal{"Byte01", [](const Tree& t) { t.Put("a\x01z.dat", "x"); }, "a\\x01z.dat\""},
-        Refusal{"Byte7F", [](const Tree& t) { t.Put("a\x7Fz.dat", "x"); }, "a\\x7Fz.dat\""},
-        Refusal{"FolderWithColon", [](const Tree& t) { t.Put("d:x/f.txt", "x"); }, "d:x\""},
-        Refusal{"FolderWithTab", [](const Tree& t) { t.Put("d\tx/f.txt", "x"); }, "d\\tx\""},
-        Refusal{"FourGiB",
-                [](const Tree& t) {
-                  t.Put("huge.bin", "");
-                  fs::resize_file(t.clean / "huge.bin", uint64_t{4} << 30);  // sparse
-                },
-                "huge.bin\": at 4294967296 bytes it does not fit"},
-        Refusal{"FourGiBLessOne",
-                [](const Tree& t) {
-                  t.Put("huge.bin", "");
-                  fs::resize_file(t.clean / "huge.bin", (uint64_t{4} << 30) - 1);
-                },
-                "huge.bin\": at 4294967295 bytes it does not fit"},
-        Refusal{"OneByteOverTheLimit",
-                [](const Tree& t) {
-                  t.Put("huge.bin", "");
-                  fs::resize_file(t.clean / "huge.bin", EntryArchiveSourceLimit(8) + 1);
-                },
-                "huge.bin\": at " + std::to_string(EntryArchiveSourceLimit(8) + 1) + " bytes"},
-        Refusal{"UpdaterOverTheLimit",
-                [](const Tree& t) {
-                  fs::resize_file(t.clean / "Ostrivane.exe", EntryArchiveSourceLimit(13) + 1);
-                },
-                "Ostrivane.exe\": at"},
-        Refusal{"Pipe",
-                [](const Tree& t) { ASSERT_EQ(::mkfifo((t.clean / "pipe").c_str(), 0600), 0); },
-                "pipe\": it is neither a file nor a folder"},
-        Refusal{"DanglingLink",
-                [](const Tree& t) { fs::create_symlink(t.clean / "gone", t.clean / "link"); },
-                "link\": it is neither a file nor a folder"}),
-    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.label); });
+const Refusal kRefusals[] = {
+    Refusal{"LeadingBlank", [](const Tree& t) { t.Put(" lead.txt", "x"); }, "/ lead.txt"},
+    Refusal{"Byte7F", [](const Tree& t) { t.Put("a\x7Fz.dat", "x"); }, "a\\x7Fz.dat\""},
+    Refusal{"FourGiB",
+            [](const Tree& t) {
+              t.Put("huge.bin", "");
+              fs::resize_file(t.clean / "huge.bin", uint64_t{4} << 30);  // sparse
+            },
+            "huge.bin\": at 4294967296 bytes it does not fit"},
+    Refusal{"FourGiBLessOne",
+            [](const Tree& t) {
+              t.Put("huge.bin", "");
+              fs::resize_file(t.clean / "huge.bin", (uint64_t{4} << 30) - 1);
+            },
+            "huge.bin\": at 4294967295 bytes it does not fit"},
+    Refusal{"OneByteOverTheLimit",
+            [](const Tree& t) {
+              t.Put("huge.bin", "");
+              fs::resize_file(t.clean / "huge.bin", EntryArchiveSourceLimit(8) + 1);
+            },
+            "huge.bin\": at " + std::to_string(EntryArchiveSourceLimit(8) + 1) + " bytes"},
+    Refusal{"UpdaterOverTheLimit",
+            [](const Tree& t) {
+              fs::resize_file(t.clean / "Ostrivane.exe", EntryArchiveSourceLimit(13) + 1);
+            },
+            "Ostrivane.exe\": at"},
+#ifndef _WIN32  // names Windows cannot hold (or silently changes), pipes and links
+    Refusal{"Bar", [](const Tree& t) { t.Put("a|b.txt", "x"); }, "a|b.txt"},
+    Refusal{"CarriageReturn", [](const Tree& t) { t.Put("a\rb.txt", "x"); }, "a\\rb.txt"},
+    Refusal{"LineFeed", [](const Tree& t) { t.Put("a\nb.txt", "x"); }, "a\\nb.txt"},
+    Refusal{"TrailingBlank", [](const Tree& t) { t.Put("trail.txt ", "x"); }, "trail.txt \""},
+    Refusal{"Backslash", [](const Tree& t) { t.Put("a\\b.txt", "x"); }, "a\\b.txt"},
+    Refusal{"FolderWithBar", [](const Tree& t) { t.Put("d|x/f.txt", "x"); }, "d|x"},
+    Refusal{"FolderWithTrailingBlank", [](const Tree& t) { t.Put("dir /f.txt", "x"); }, "dir \""},
+    Refusal{"Colon", [](const Tree& t) { t.Put("a:b.dat", "x"); }, "a:b.dat\": its name"},
+    Refusal{"Tab", [](const Tree& t) { t.Put("a\tb.dat", "x"); }, "a\\tb.dat\": its name"},
+    Refusal{"Byte01", [](const Tree& t) { t.Put("a\x01z.dat", "x"); }, "a\\x01z.dat\""},
+    Refusal{"FolderWithColon", [](const Tree& t) { t.Put("d:x/f.txt", "x"); }, "d:x\""},
+    Refusal{"FolderWithTab", [](const Tree& t) { t.Put("d\tx/f.txt", "x"); }, "d\\tx\""},
+    Refusal{"Pipe", [](const Tree& t) { ASSERT_EQ(::mkfifo((t.clean / "pipe").c_str(), 0600), 0); },
+            "pipe\": it is neither a file nor a folder"},
+    Refusal{"DanglingLink",
+            [](const Tree& t) { fs::create_symlink(t.clean / "gone", t.clean / "link"); },
+            "link\": it is neither a file nor a folder"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedBeforeWriting, testing::ValuesIn(kRefusals),
+                         [](const testing::TestParamInfo<Refusal>& info) {
+                           return std::string(info.param.label);
+                         });
 
 // Names the updater keeps for its own files at the top of the client folder, in any letter case,
 // with the temporary names it writes them through. At the top they are left out (a folder with
@@ -377,9 +438,13 @@ INSTANTIATE_TEST_SUITE_P(
 const std::vector<std::string> kOwnNamesAtTheTop = {".updater.ini.tmp-AbC123",
                                                     "Ostrivane.exe.New",
                                                     "Ostrivane.exe.zip.minisig.utmp",
+#ifndef _WIN32  // Windows cannot hold them beside "updater.ini" and "Ostrivane.exe"
                                                     "UPDATER.INI",
+#endif
                                                     "Update.sh",
+#ifndef _WIN32
                                                     "oSTRIVANE.EXE",
+#endif
                                                     "ostrivane.exe.utmp",
                                                     "update.bat",
                                                     "updater.ini",
@@ -396,12 +461,13 @@ TEST(BuildRun, LeavesOutTheUpdatersOwnNamesAtTheTopAndSaysSo) {
     else
       t.Put(name, "top " + name);
     t.Put("sub/" + name, "below " + name);
-    leftOut += LeftOutLine(t.clean / name, kOwnNameWhy);
+    leftOut += LeftOutLine(InClean(t.clean, name), kOwnNameWhy);
   }
   RunResult r = RunBuild(t.clean, t.work);
   ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
-  // Every file met counts: the updater, nine left out, ten below and zz.txt.
-  EXPECT_EQ(r.message, "Done.21 files packed." + leftOut);
+  // Every file met counts: the updater, those left out (not the folder), those below and zz.txt.
+  EXPECT_EQ(r.message, "Done." + std::to_string(2 * kOwnNamesAtTheTop.size() + 1) +
+                           " files packed." + leftOut);
 
   std::vector<std::string> lines;
   for (const std::string& name : kOwnNamesAtTheTop)
@@ -427,6 +493,7 @@ TEST(BuildRun, TheLargestFileThatFitsIsNotRefusedByTheWalk) {
   EXPECT_EQ(r.outcome, BuildOutcome::UpdaterMissing) << r.message;
 }
 
+#ifndef _WIN32  // no file size limit, no /proc and no links on Windows
 // Makes writing past `bytes` into any file fail for the test's lifetime, as a nearly full disk
 // would: the write fails with EFBIG instead of the process being killed.
 class FileSizeLimit {
@@ -538,6 +605,7 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).label) + "_jobs" +
              std::to_string(std::get<1>(info.param));
     });
+#endif
 
 TEST(BuildRun, ASuccessfulBuildReplacesUploadWhole) {
   Tree t;
@@ -546,7 +614,9 @@ TEST(BuildRun, ASuccessfulBuildReplacesUploadWhole) {
   t.Put("old/gone.txt", "gone soon");
   ASSERT_EQ(RunBuild(t.clean, t.work).outcome, BuildOutcome::Packed);
   t.tmp.Write("work/Upload/by-hand.txt", "put there by hand");
+#ifndef _WIN32  // Windows has no permission bits but read-only
   fs::permissions(t.work / "Upload", fs::perms(0750));
+#endif
   fs::remove_all(t.clean / "old");
   // What a build that was killed half way left beside Upload.
   t.tmp.Write("work/Upload.staging/f.zip", "half made");
@@ -561,11 +631,14 @@ TEST(BuildRun, ASuccessfulBuildReplacesUploadWhole) {
   EXPECT_EQ(Differences(Snapshot(t.work / "Upload"), expected), std::vector<std::string>{});
   EXPECT_EQ(FLine(1, "keep.txt", t.clean, t.work) + "\r\n",
             ReadList(t.work).substr(ReadList(t.work).find("F1=")));
+#ifndef _WIN32
   EXPECT_EQ(fs::status(t.work / "Upload").permissions() & fs::perms::all, fs::perms(0750));
+#endif
   EXPECT_FALSE(fs::exists(t.work / "Upload.staging"));
   EXPECT_FALSE(fs::exists(t.work / "Upload.retired"));
 }
 
+#ifndef _WIN32  // Wine makes no links
 TEST(BuildRun, UploadThroughASymbolicLinkStaysALink) {
   Tree t;
   t.Put("Ostrivane.exe", "updater");
@@ -582,6 +655,7 @@ TEST(BuildRun, UploadThroughASymbolicLinkStaysALink) {
   EXPECT_EQ((std::vector<fs::path>{fs::directory_iterator(t.tmp.path() / "served"), {}}),
             (std::vector<fs::path>{t.tmp.path() / "served" / "game"}));
 }
+#endif
 
 TEST(BuildRun, UploadThatIsAFileFailsBeforePacking) {
   Tree t;
@@ -655,7 +729,7 @@ TEST_P(WorkingFolderInside, OnlyUploadIsLeftOut) {
   ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
   EXPECT_EQ(ReadList(work), first);
   EXPECT_EQ(r.message,
-            "Done.5 files packed." + LeftOutLine(t.clean / (dir + "Upload"), kOutputWhy));
+            "Done.5 files packed." + LeftOutLine(InClean(t.clean, dir + "Upload"), kOutputWhy));
   const std::string prefix = place.prefix;
   std::vector<std::string> lines = {
       FLine(1, "a.txt", t.clean, work), FLine(2, prefix + "settings.ini", t.clean, work),
@@ -684,6 +758,7 @@ TEST(BuildRun, CleanFolderInsideTheBuildsFoldersIsRefused) {
   }
 }
 
+#ifndef _WIN32  // Wine makes no links
 TEST(BuildRun, SymbolicLinksToFoldersAreNotFollowed) {
   Tree t;
   t.Put("Ostrivane.exe", "updater");
@@ -702,6 +777,7 @@ TEST(BuildRun, SymbolicLinksToFoldersAreNotFollowed) {
   EXPECT_FALSE(fs::exists(t.work / "Upload" / "loop"));
   EXPECT_FALSE(fs::exists(t.work / "Upload" / "out"));
 }
+#endif
 
 TEST(BuildRun, NoFolderSelectedTouchesNothing) {
   Tree t;
@@ -723,7 +799,7 @@ TEST(BuildRun, CleanFolderThatCannotBeListedFails) {
 TEST(BuildRun, CancelBeforeTheWalkWritesNothing) {
   Tree t;
   MakeAwkwardTree(t);
-  BuildJob job({t.clean.string(), t.work.string(), "Ostrivane.exe", 2});
+  BuildJob job({Utf8Of(t.clean), Utf8Of(t.work), "Ostrivane.exe", 2});
   job.RequestCancel();
   job.Run();
   EXPECT_EQ(job.Outcome(), BuildOutcome::Cancelled);
@@ -733,12 +809,12 @@ TEST(BuildRun, CancelBeforeTheWalkWritesNothing) {
 TEST(BuildRun, StartedJobReportsProgressAndEnds) {
   Tree t;
   MakeAwkwardTree(t);
-  BuildJob job({t.clean.string(), t.work.string(), "Ostrivane.exe", 2});
+  BuildJob job({Utf8Of(t.clean), Utf8Of(t.work), "Ostrivane.exe", 2});
   job.Start();
   job.Wait();
   ASSERT_TRUE(job.IsDone());
   EXPECT_EQ(job.Outcome(), BuildOutcome::Packed) << job.Message();
-  EXPECT_EQ(job.FileTotal(), 14);
+  EXPECT_EQ(job.FileTotal(), kAwkwardFiles);
   EXPECT_EQ(job.FilesDone(), 12);
 }
 

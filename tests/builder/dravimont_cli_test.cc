@@ -1,7 +1,9 @@
 // dravimont-cli as a process: what it prints on stdout and how it exits.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,11 +21,18 @@ namespace {
 // The program lies in the build tree beside this test's folder: <build>/tests/this_test and
 // <build>/builder/dravimont-cli.
 std::string CliPath() {
+#ifdef _WIN32
+  // Under Wine the build folder's Linux path means nothing; the test's own path does.
+  std::wstring self(MAX_PATH, L'\0');
+  self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  return Utf8Of(fs::path(self).parent_path().parent_path() / "builder" / "dravimont-cli.exe");
+#else
   const char* dir = std::getenv("OST_BINARY_DIR");
   if (dir != nullptr) return std::string(dir) + "/builder/dravimont-cli";
   return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "builder" /
           "dravimont-cli")
       .string();
+#endif
 }
 
 struct Case {
@@ -66,75 +75,87 @@ TEST_P(Cli, PrintsTheClosingMessageAndExits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, Cli,
-    testing::Values(
-        Case{"Packed",
-             {"Ostrivane.exe", "a.txt", "d/b.txt"},
-             "",
-             {"{clean}"},
-             0,
-             "Done.3 files packed.\n",
-             "[self]\r\nIAM=Ostrivane.exe|"},
-        Case{"PackedWithJobs",
-             {"Ostrivane.exe", "a.txt"},
-             "",
-             {"{clean}", "--jobs", "1"},
-             0,
-             "Done.2 files packed.\n",
-             ""},
-        Case{"JobsBeforeFolder",
-             {"Ostrivane.exe"},
-             "",
-             {"--jobs=2", "{clean}"},
-             0,
-             "Done.1 files packed.\n",
-             ""},
-        Case{"CustomNameFromSettings",
-             {"Launcher.bin", "a.txt"},
-             "[Main]\r\ncustomname = Launcher.bin\r\nServer=192.0.2.7\r\n",
-             {"{clean}"},
-             0,
-             "Done.2 files packed.\n",
-             "[self]\r\nIAM=Launcher.bin|"},
-        Case{"LeavesOutTheUpdatersOwnNames",
-             {"Ostrivane.exe", "a.txt", "updater.ini", "OSTRIVANE.EXE", "d/updater.ini"},
-             "",
-             {"{clean}"},
-             0,
-             "Done.5 files packed.\n"
-             "Left out \"{clean}/OSTRIVANE.EXE\": the updater keeps this name for its own file "
-             "at the top of the client folder.\n"
-             "Left out \"{clean}/updater.ini\": the updater keeps this name for its own file at "
-             "the top of the client folder.\n",
-             ""},
-        Case{"UpdaterMissing",
-             {"a.txt"},
-             "",
-             {"{clean}"},
-             1,
-             "Ostrivane.exe not found in \"clean\" directory\n",
-             ""},
-        Case{"NothingSelected", {}, "", {""}, 1, "Select the clean client folder first.\n", ""},
-        Case{"NoArguments", {}, "", {}, 1, "", ""},
-        Case{"JobsZero", {"Ostrivane.exe"}, "", {"{clean}", "--jobs", "0"}, 1, "", ""},
-        Case{"JobsNotANumber", {"Ostrivane.exe"}, "", {"{clean}", "--jobs", "two"}, 1, "", ""},
-        Case{"TwoFolders", {"Ostrivane.exe"}, "", {"{clean}", "{clean}"}, 1, "", ""}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
+const Case kCases[] = {
+    Case{"Packed",
+         {"Ostrivane.exe", "a.txt", "d/b.txt"},
+         "",
+         {"{clean}"},
+         0,
+         "Done.3 files packed.\n",
+         "[self]\r\nIAM=Ostrivane.exe|"},
+    Case{"PackedWithJobs",
+         {"Ostrivane.exe", "a.txt"},
+         "",
+         {"{clean}", "--jobs", "1"},
+         0,
+         "Done.2 files packed.\n",
+         ""},
+    Case{"JobsBeforeFolder",
+         {"Ostrivane.exe"},
+         "",
+         {"--jobs=2", "{clean}"},
+         0,
+         "Done.1 files packed.\n",
+         ""},
+    Case{"CustomNameFromSettings",
+         {"Launcher.bin", "a.txt"},
+         "[Main]\r\ncustomname = Launcher.bin\r\nServer=192.0.2.7\r\n",
+         {"{clean}"},
+         0,
+         "Done.2 files packed.\n",
+         "[self]\r\nIAM=Launcher.bin|"},
+#ifndef _WIN32  // "OSTRIVANE.EXE" is "Ostrivane.exe" itself on Windows
+    Case{"LeavesOutTheUpdatersOwnNames",
+         {"Ostrivane.exe", "a.txt", "updater.ini", "OSTRIVANE.EXE", "d/updater.ini"},
+         "",
+         {"{clean}"},
+         0,
+         "Done.5 files packed.\n"
+         "Left out \"{clean}/OSTRIVANE.EXE\": the updater keeps this name for its own file "
+         "at the top of the client folder.\n"
+         "Left out \"{clean}/updater.ini\": the updater keeps this name for its own file at "
+         "the top of the client folder.\n",
+         ""},
+#endif
+    Case{"UpdaterMissing",
+         {"a.txt"},
+         "",
+         {"{clean}"},
+         1,
+         "Ostrivane.exe not found in \"clean\" directory\n",
+         ""},
+    Case{"NothingSelected", {}, "", {""}, 1, "Select the clean client folder first.\n", ""},
+    Case{"NoArguments", {}, "", {}, 1, "", ""},
+    Case{"JobsZero", {"Ostrivane.exe"}, "", {"{clean}", "--jobs", "0"}, 1, "", ""},
+    Case{"JobsNotANumber", {"Ostrivane.exe"}, "", {"{clean}", "--jobs", "two"}, 1, "", ""},
+    Case{"TwoFolders", {"Ostrivane.exe"}, "", {"{clean}", "{clean}"}, 1, "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, Cli, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.label);
+                         });
 
 TEST(Cli, RefusalIsPrintedOnStdout) {
+#ifdef _WIN32
+  const std::string refused = " blank first";  // Windows allows no "|" in a name
+#else
+  const std::string refused = "a|b";
+#endif
   TempDir tmp;
   tmp.Write("clean/Ostrivane.exe", "u");
-  tmp.Write("clean/a|b", "x");
+  tmp.Write("clean/" + refused, "x");
   fs::create_directories(tmp.path() / "work");
   ProcessResult r = RunProcess({CliPath(), (tmp.path() / "clean").string()}, tmp.path() / "work");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out.rfind("Cannot pack \"" + (tmp.path() / "clean" / "a|b").string() + "\"", 0), 0u)
+  EXPECT_EQ(
+      r.out.rfind("Cannot pack \"" + (tmp.path() / "clean").string() + "/" + refused + "\"", 0), 0u)
       << r.out;
   ASSERT_GE(r.out.size(), 2u);
   EXPECT_EQ(r.out.substr(r.out.size() - 2), ".\n");
 }
 
+#ifndef _WIN32  // Windows has no file size limit to run into
 // A build that runs out of disk half way leaves the package players fetch as it was: the
 // console says what failed and exits 1.
 TEST(Cli, DiskFullMidBuildLeavesUploadAsItWas) {
@@ -170,5 +191,6 @@ TEST(Cli, DiskFullMidBuildLeavesUploadAsItWas) {
   EXPECT_FALSE(fs::exists(tmp.path() / "work" / "Upload" / "noise.bin.zip"));
   EXPECT_FALSE(fs::exists(tmp.path() / "work" / "Upload.staging"));
 }
+#endif
 
 }  // namespace

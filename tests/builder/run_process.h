@@ -1,14 +1,19 @@
 #pragma once
 // Runs a program in a given folder and collects its exit code and output, for tests that treat
 // a program (ours or a peer such as unzip) as a black box.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,6 +31,82 @@ inline std::string SlurpFile(const std::filesystem::path& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+#ifdef _WIN32
+
+// One argument of a command line as CommandLineToArgvW and the C runtime read it back.
+inline std::wstring QuotedArgument(const std::string& utf8) {
+  const std::wstring arg = std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes double only in front of a quote, which they would otherwise escape.
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, L'\\');
+  return out + L"\"";
+}
+
+// What a program writes in text mode ends its lines with CR LF; the tests compare lines.
+inline std::string WithoutCarriageReturns(std::string text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
+inline ProcessResult RunProcess(const std::vector<std::string>& argv,
+                                const std::filesystem::path& folder) {
+  const std::filesystem::path temp = std::filesystem::temp_directory_path();
+  const std::string tag = std::to_string(std::random_device()());
+  const std::filesystem::path outName = temp / ("ost-proc-out-" + tag);
+  const std::filesystem::path errName = temp / ("ost-proc-err-" + tag);
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  auto open = [&](const std::wstring& name, DWORD access, DWORD disposition) {
+    return ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE in = open(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = open(outName.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = open(errName.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+  if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot open the output files");
+  std::wstring commandLine;
+  for (const std::string& a : argv)
+    commandLine += (commandLine.empty() ? L"" : L" ") + QuotedArgument(a);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  ProcessResult result;
+  if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       folder.wstring().c_str(), &startup, &process)) {
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (::GetExitCodeProcess(process.hProcess, &code)) result.exitCode = static_cast<int>(code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  ::CloseHandle(in);
+  ::CloseHandle(out);
+  ::CloseHandle(err);
+  result.out = WithoutCarriageReturns(SlurpFile(outName));
+  result.err = WithoutCarriageReturns(SlurpFile(errName));
+  std::filesystem::remove(outName);
+  std::filesystem::remove(errName);
+  return result;
+}
+
+#else
 
 // inChild, when given, runs in the child just before the program starts (to set a resource
 // limit, for instance); it must only make system calls.
@@ -63,3 +144,5 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
   ::unlink(errName);
   return result;
 }
+
+#endif

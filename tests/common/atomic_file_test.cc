@@ -1,9 +1,12 @@
 #include "common/atomic_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -18,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 // Sets the process umask for one test and puts the old one back.
 class UmaskScope {
  public:
@@ -33,6 +37,7 @@ mode_t ModeOf(const fs::path& p) {
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
 }
+#endif
 
 int EntriesIn(const fs::path& folder) {
   int n = 0;
@@ -89,7 +94,9 @@ TEST(AtomicFileWriterTest, TheTemporaryFileHasAFixedNameAndALeftoverIsReplaced) 
   EXPECT_EQ(TempPathFor("game.dat"), ".game.dat.tmp");
 
   dir.Write("sub/.game.dat.tmp", std::string(100000, 'x'));  // what a killed run left
+#ifndef _WIN32                                               // Wine makes no links
   fs::create_symlink(dir.path() / "elsewhere", dir.path() / "sub" / ".other.dat.tmp");
+#endif
   for (const char* name : {"game.dat", "other.dat"}) {
     SCOPED_TRACE(name);
     std::string path = (dir.path() / "sub" / name).string();
@@ -103,6 +110,8 @@ TEST(AtomicFileWriterTest, TheTemporaryFileHasAFixedNameAndALeftoverIsReplaced) 
   EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));  // the link was replaced, not followed
 }
 
+#ifndef _WIN32
+// Windows has no umask and no permission bits but read-only.
 TEST(AtomicFileWriterTest, NewFilesTakeTheUmaskAndKeepModeKeepsTheTargetsBits) {
   UmaskScope mask(027);
   TempDir dir;
@@ -146,6 +155,7 @@ TEST(AtomicFileWriterTest, OtherThreadsCreateFilesWithTheirUsualModeMeanwhile) {
   writers.join();
   EXPECT_EQ(wrongModes, 0);
 }
+#endif
 
 TEST(AtomicFileWriterTest, FailuresThrowWithThePlatformsReason) {
   TempDir dir;
@@ -154,7 +164,8 @@ TEST(AtomicFileWriterTest, FailuresThrowWithThePlatformsReason) {
     FAIL() << "no error for a missing folder";
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
-    EXPECT_NE(std::string(e.what()).find("missing/a.txt"), std::string::npos) << e.what();
+    const std::string named = (fs::path("missing") / "a.txt").string();
+    EXPECT_NE(std::string(e.what()).find(named), std::string::npos) << e.what();
   }
 
   // A non-empty folder in the target's place cannot be renamed over.
@@ -201,11 +212,13 @@ TEST(ReadWholeFileTest, ReadsEveryByteAndRefusesWhatIsNotAFile) {
 TEST(FileExistsTest, TellsFilesFromFolders) {
   TempDir dir;
   dir.Write("sub/file", "x");
+#ifndef _WIN32  // Wine makes no links; on Linux a link counts as what it leads to
   fs::create_symlink(dir.path() / "sub" / "file", dir.path() / "link");
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
-  EXPECT_TRUE(FileExists((dir.path() / "sub/file").string()));
   EXPECT_TRUE(FileExists((dir.path() / "link").string()));
   EXPECT_FALSE(FileExists((dir.path() / "dangling").string()));
+#endif
+  EXPECT_TRUE(FileExists((dir.path() / "sub/file").string()));
   EXPECT_FALSE(FileExists((dir.path() / "sub").string()));
   EXPECT_FALSE(FileExists((dir.path() / "none").string()));
   EXPECT_TRUE(FolderExists((dir.path() / "sub").string()));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +34,7 @@ uint32_t TableCrcOf(const std::string& bytes) {
   return ~UpdateCrc32Table(0xFFFFFFFFu, bytes.data(), bytes.size());
 }
 
+#ifndef _WIN32
 // Runs a shell command and returns what it printed; the test fails when the command does.
 std::string Capture(const std::string& command) {
   std::string out;
@@ -49,6 +52,7 @@ std::string Capture(const std::string& command) {
       << out;
   return out;
 }
+#endif
 
 // ---- the table and the text form
 
@@ -310,6 +314,8 @@ TEST(FileCrc32, AsksTheCancelCheckBeforeEveryBlock) {
 
 // ---- other tools' checksums of the same file
 
+#ifndef _WIN32  // the peers are Linux programs
+
 class FileCrc32Peers : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -343,5 +349,7 @@ TEST_F(FileCrc32Peers, AgreeWithInfoZip) {
   std::snprintf(ours, sizeof ours, "%08x", FileCrc32(path_.string()));
   EXPECT_EQ(reported, ours);
 }
+
+#endif
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "common/ini_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -268,6 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "[a]\r\nk=\xC8\xE3\xF0\xE0 1\r\n"}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
+#ifndef _WIN32
+// Windows has no permission bits but read-only.
 mode_t ModeOf(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
@@ -307,6 +311,7 @@ TEST(IniFileTest, WriteKeepsThePermissionBits) {
   EXPECT_EQ(ModeOf(path), 0604u);
   EXPECT_EQ(dir.Read("option.ini"), "[a]\r\nk=2\r\n");
 }
+#endif
 
 struct FailureCase {
   const char* name;
@@ -349,13 +354,19 @@ TEST_P(IniWriteFailureTest, ThrowsTheMessageAndChangesNothing) {
   EXPECT_EQ(dir.Read("system/option.ini"), "[Video]\r\nColorBits=32\r\nRefreshRate=75\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IniWriteFailureTest,
-    testing::Values(FailureCase{"read_only_file", true, false, false},
-                    FailureCase{"read_only_folder", false, true, false},
-                    FailureCase{"delete_in_read_only_file", true, false, true},
-                    FailureCase{"delete_in_read_only_folder", false, true, true}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+const FailureCase kFailureCases[] = {
+    {"read_only_file", true, false, false},
+    {"delete_in_read_only_file", true, false, true},
+#ifndef _WIN32  // a Windows folder has no write permission to take away
+    {"read_only_folder", false, true, false},
+    {"delete_in_read_only_folder", false, true, true},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniWriteFailureTest, testing::ValuesIn(kFailureCases),
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(IniFileTest, AFolderInTheFilesPlaceIsNotWrittenOver) {
   TempDir dir;

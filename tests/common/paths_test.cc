@@ -47,14 +47,23 @@ TEST_P(PathPartsTest, SplitsNameAndFolder) {
   EXPECT_EQ(FolderPart(c.path), c.folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PathPartsTest,
-                         testing::Values(PartCase{"/game/system/option.ini", "option.ini",
-                                                  "/game/system"},
-                                         PartCase{"updates.lst", "updates.lst", ""},
-                                         PartCase{"data\\maps\\a.map", "a.map", ""},
-                                         PartCase{"/game/data\\a.map", "a.map", "/game"},
-                                         PartCase{"/game/", "", "/game"},
-                                         PartCase{"/hosts", "hosts", "/"}, PartCase{"", "", ""}));
+const PartCase kPartCases[] = {
+    {"/game/system/option.ini", "option.ini", "/game/system"},
+    {"updates.lst", "updates.lst", ""},
+#ifdef _WIN32  // "\" separates folders in a local path too
+    {"data\\maps\\a.map", "a.map", "data\\maps"},
+    {"/game/data\\a.map", "a.map", "/game/data"},
+    {"C:\\game\\option.ini", "option.ini", "C:\\game"},
+#else  // "\" is part of a name in a local path
+    {"data\\maps\\a.map", "a.map", ""},
+    {"/game/data\\a.map", "a.map", "/game"},
+#endif
+    {"/game/", "", "/game"},
+    {"/hosts", "hosts", "/"},
+    {"", "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PathPartsTest, testing::ValuesIn(kPartCases));
 
 struct SafeCase {
   std::string relative;

@@ -1,9 +1,11 @@
 #include "common/update_list.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <stop_token>
@@ -120,6 +122,7 @@ TEST_F(ListFileTest, FailuresThrowWithThePathAndThePlatformsText) {
   EXPECT_THROW(AppendListLines(ListPath(), {"[misc]"}), std::system_error);
   EXPECT_FALSE(std::filesystem::exists(ListPath()));
 
+#ifndef _WIN32  // Windows has no device that refuses data
   // A device that takes no data fails the write itself.
   try {
     AppendListLines("/dev/full", {"F1=a|1|2|n"});
@@ -127,6 +130,7 @@ TEST_F(ListFileTest, FailuresThrowWithThePathAndThePlatformsText) {
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code(), std::errc::no_space_on_device);
   }
+#endif
 }
 
 TEST_F(ListFileTest, ALineBreakInsideALineIsRefusedBeforeAnythingIsWritten) {
@@ -351,6 +355,7 @@ TEST_F(QueueTest, AStopRequestEndsTheReadingAndQueuesNothing) {
   EXPECT_EQ(work, Texts{"kept"});
 }
 
+#ifndef _WIN32  // measured in a forked child, which Windows has not
 // Peak memory that read takes in a child process of its own (so nothing this test program did
 // before counts), less the bytes of the result it returns; -1 when the child failed.
 long GrowthKiBBesidesResult(size_t (*read)(const std::string& path), const std::string& path) {
@@ -426,6 +431,7 @@ TEST_F(QueueTest, MemoryStaysWithinAFewTimesTheListsSize) {
     EXPECT_LT(valueKiB, static_cast<long>(4 * size / 1024)) << "KiB for a list of " << size;
   }
 }
+#endif
 
 // The other values of the list are read as IniFile reads them.
 TEST_F(QueueTest, SingleValuesReadAsTheIniReaderReadsThem) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -31,12 +30,18 @@ std::atomic<size_t> peak{0};
 
 void ResetPeak() { peak.store(held.load()); }
 size_t PeakAbove(size_t base) { return peak.load() - base; }
+
+#ifdef _WIN32
+size_t UsableSize(void* p) { return _msize(p); }
+#else
+size_t UsableSize(void* p) { return malloc_usable_size(p); }
+#endif
 }  // namespace heap
 
 [[gnu::noinline]] void* operator new(size_t n) {
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) throw std::bad_alloc();
-  const size_t now = heap::held.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  const size_t now = heap::held.fetch_add(heap::UsableSize(p)) + heap::UsableSize(p);
   size_t peak = heap::peak.load();
   while (now > peak && !heap::peak.compare_exchange_weak(peak, now)) {
   }
@@ -44,7 +49,7 @@ size_t PeakAbove(size_t base) { return peak.load() - base; }
 }
 [[gnu::noinline]] void operator delete(void* p) noexcept {
   if (p == nullptr) return;
-  heap::held.fetch_sub(malloc_usable_size(p));
+  heap::held.fetch_sub(heap::UsableSize(p));
   std::free(p);
 }
 void* operator new[](size_t n) { return operator new(n); }
@@ -107,7 +112,8 @@ class ZipReadTest : public ::testing::Test {
   // Leftover temporary files beside a destination would mean an extraction did not clean up.
   std::vector<std::string> FilesIn(const fs::path& folder) const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(folder))
+      names.push_back(e.path().filename().string());
     return names;
   }
 
@@ -127,7 +133,10 @@ struct PeerCase {
   bool dataDescriptor;
 };
 
-class PeerArchiveTest : public ZipReadTest, public ::testing::WithParamInterface<PeerCase> {};
+class PeerArchiveTest : public ZipReadTest, public ::testing::WithParamInterface<PeerCase> {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_PEERS(); }
+};
 
 TEST_P(PeerArchiveTest, ExtractsTheBytesItWasMadeFrom) {
   const PeerCase& c = GetParam();
@@ -166,6 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ZipReadTest, EntryZeroOfSeveralIsTheFirstDirectoryRecord) {
+  SKIP_WITHOUT_PEERS();
   Spit(Path("b.txt"), "second file");
   Spit(Path("a.txt"), "first file");
   Spit(Path("c.txt"), "third file");
@@ -182,6 +192,7 @@ TEST_F(ZipReadTest, EntryZeroOfSeveralIsTheFirstDirectoryRecord) {
 }
 
 TEST_F(ZipReadTest, ExistingDestinationIsReplacedNotAppendedTo) {
+  SKIP_WITHOUT_PEERS();
   fs::path archive = MakeArchive("zip", "deflate", "new");
   Spit(Path("out.bin"), std::string(5000, 'o'));
   zip_.OpenArchive(archive.string());
@@ -190,6 +201,7 @@ TEST_F(ZipReadTest, ExistingDestinationIsReplacedNotAppendedTo) {
 }
 
 TEST_F(ZipReadTest, ExistingDestinationKeepsItsPermissions) {
+  SKIP_WITHOUT_PEERS();
   fs::path archive = MakeArchive("zip", "deflate", "#!/bin/sh\n");
   Spit(Path("run.sh"), "old");
   fs::permissions(Path("run.sh"), fs::perms(0750));
@@ -222,6 +234,7 @@ TEST_F(ZipReadTest, FileThatIsNoArchiveOpensClosedWithoutError) {
 }
 
 TEST_F(ZipReadTest, ReadOnlyFollowsTheArchivesWritePermission) {
+  SKIP_WITHOUT_PEERS();
   fs::path archive = MakeArchive("zip", "deflate", "content");
   fs::permissions(archive, fs::perms(0444));
   zip_.OpenArchive(archive.string());
@@ -238,6 +251,7 @@ TEST_F(ZipReadTest, ReadOnlyFollowsTheArchivesWritePermission) {
 }
 
 TEST_F(ZipReadTest, DestinationWithoutWritePermissionIsNotReplaced) {
+  SKIP_WITHOUT_PEERS();
   fs::path archive = MakeArchive("zip", "deflate", "new");
   Spit(Path("out"), "old");
   fs::permissions(Path("out"), fs::perms(0444));
@@ -247,6 +261,7 @@ TEST_F(ZipReadTest, DestinationWithoutWritePermissionIsNotReplaced) {
 }
 
 TEST_F(ZipReadTest, MissingDestinationFolderIsAnError) {
+  SKIP_WITHOUT_PEERS();
   fs::path archive = MakeArchive("zip", "deflate", "new");
   zip_.OpenArchive(archive.string());
   EXPECT_THROW(zip_.ExtractEntryToFile(0, Path("no/such/folder/out").string()), std::system_error);
@@ -255,6 +270,7 @@ TEST_F(ZipReadTest, MissingDestinationFolderIsAnError) {
 // A folder entry makes a folder where nothing in particular is expected; where a file with a
 // known checksum is wanted it is an error, and nothing is made or changed.
 TEST_F(ZipReadTest, FolderEntryMakesAFolderOnlyWhenNoChecksumIsExpected) {
+  SKIP_WITHOUT_PEERS();
   const char* script = R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
@@ -300,6 +316,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 }
 
 TEST_F(ZipReadTest, EntryDateComesFromTheDosTimeAndDate) {
+  SKIP_WITHOUT_PEERS();
   const char* script = R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
@@ -322,7 +339,10 @@ struct FlagCase {
   TZipCompressionType expected;
 };
 
-class CompressionTypeTest : public ZipReadTest, public ::testing::WithParamInterface<FlagCase> {};
+class CompressionTypeTest : public ZipReadTest, public ::testing::WithParamInterface<FlagCase> {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_PEERS(); }
+};
 
 TEST_P(CompressionTypeTest, FollowsMethodAndFlags) {
   std::string bytes = Slurp(MakeArchive("zip", "stored", "x"));
@@ -375,7 +395,10 @@ struct TrailCase {
   bool expectWalked;  // found by walking the local headers rather than by the end record
 };
 
-class EndRecordSearchTest : public ZipReadTest, public ::testing::WithParamInterface<TrailCase> {};
+class EndRecordSearchTest : public ZipReadTest, public ::testing::WithParamInterface<TrailCase> {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_PEERS(); }
+};
 
 TEST_P(EndRecordSearchTest, FindsTheEntry) {
   const TrailCase& c = GetParam();
@@ -417,6 +440,7 @@ TEST_F(ZipReadTest, EmptyArchiveOfTwentyTwoBytesOpensWithNoEntries) {
 }
 
 TEST_F(ZipReadTest, EndRecordCutOffLeavesTheWalkToFindTheEntry) {
+  SKIP_WITHOUT_PEERS();
   const std::string content = MixedContent(3000);
   std::string bytes = Slurp(MakeArchive("zip", "deflate", content));
   Spit(Path("cut.zip"), bytes.substr(0, bytes.size() - 10));
@@ -513,7 +537,10 @@ const BrokenCase kBrokenCases[] = {
      "local header is missing", false},
 };
 
-class BrokenArchiveTest : public ZipReadTest, public ::testing::WithParamInterface<BrokenCase> {};
+class BrokenArchiveTest : public ZipReadTest, public ::testing::WithParamInterface<BrokenCase> {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_PEERS(); }
+};
 
 TEST_P(BrokenArchiveTest, FailsAndKeepsTheDestination) {
   const BrokenCase& c = GetParam();
@@ -550,7 +577,38 @@ TEST_P(BrokenArchiveTest, FailsAndKeepsTheDestination) {
 INSTANTIATE_TEST_SUITE_P(Mends, BrokenArchiveTest, ::testing::ValuesIn(kBrokenCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A build without bzip2 (the Windows build) refuses such entries as it refuses every method it
+// lacks, where a build with it decodes them (and finds these bytes no bzip2 data).
+TEST_F(ZipReadTest, Bzip2EntriesAreDecodedOnlyWhereTheBuildHasBzip2) {
+  fs::path source = dir_.Write("data.bin", MixedContent(5000));
+  TZipArchive writer;
+  writer.StoreRelativePath = false;
+  TZipArchive::CreateArchive(Path("bz.zip").string());
+  writer.OpenArchive(Path("bz.zip").string());
+  ASSERT_NE(writer.AddSourceFile(source.string()), nullptr);
+  writer.CloseArchive();
+  std::string bytes = Slurp(Path("bz.zip"));
+  PutLe(bytes, 8, 2, 12);
+  PutLe(bytes, CentralOffset(bytes) + 10, 2, 12);
+  Spit(Path("bz.zip"), bytes);
+
+  zip_.OpenArchive(Path("bz.zip").string());
+  ASSERT_EQ(zip_.Count(), 1);
+  try {
+    zip_.ExtractEntryToFile(0, Path("out").string());
+    FAIL() << "no error";
+  } catch (const ZipError& e) {
+#ifdef OST_HAVE_BZIP2
+    EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
+#else
+    EXPECT_EQ(std::string(e.what()), "Cannot process this file: data.bin ");
+#endif
+  }
+  EXPECT_FALSE(fs::exists(Path("out")));
+}
+
 TEST_F(ZipReadTest, WrongStoredCrcIsExtractedUnlessAChecksumIsExpected) {
+  SKIP_WITHOUT_PEERS();
   const std::string content = MixedContent(10000);
   std::string bytes = Slurp(MakeArchive("zip", "deflate", content));
   const uint32_t wrong = Le(bytes, 14, 4) ^ 0x5A5A5A5A;
@@ -572,6 +630,7 @@ TEST_F(ZipReadTest, WrongStoredCrcIsExtractedUnlessAChecksumIsExpected) {
 }
 
 TEST_F(ZipReadTest, CancelLeavesTheDestinationAsItWas) {
+  SKIP_WITHOUT_PEERS();
   fs::path archive = MakeArchive("zip", "deflate", MixedContent(2000000));
   fs::create_directory(Path("dest"));
   Spit(Path("dest/out"), "previous content");
@@ -724,7 +783,10 @@ INSTANTIATE_TEST_SUITE_P(Claims, HostileDirectoryTest, ::testing::ValuesIn(kDire
 // ---------------------------------------------------------------------------------------------
 // ApplyAtributes takes only the read-only bit from the entry; the programs switch it off.
 
-class ApplyAttributesTest : public ZipReadTest, public ::testing::WithParamInterface<bool> {};
+class ApplyAttributesTest : public ZipReadTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_PEERS(); }
+};
 
 TEST_P(ApplyAttributesTest, ReadOnlyBitOfTheEntry) {
   std::string bytes = Slurp(MakeArchive("zip", "deflate", "x"));

@@ -1,14 +1,13 @@
 // Creating archives: the exact bytes of a one-entry archive, the peers' view of what we write,
 // streaming of large sources, and adds that fail or are cancelled leaving the archive intact.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -41,6 +40,32 @@ import sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
     sys.exit(0 if z.testzip() is None else 1)
 )";
+
+// A file's modification time in seconds since 1970, as the file system reports it.
+time_t ModifiedTime(const fs::path& path) {
+  const auto system = std::chrono::file_clock::to_sys(fs::last_write_time(path));
+  return std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
+}
+
+void SetModifiedTime(const fs::path& path, time_t t) {
+  fs::last_write_time(path,
+                      std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t)));
+}
+
+// Sets the time zone local times are read in; nullptr puts the system's own back.
+void SetTimeZone(const char* zone) {
+#ifdef _WIN32
+  _putenv_s("TZ", zone != nullptr ? zone : "");
+  _tzset();
+#else
+  if (zone != nullptr)
+    setenv("TZ", zone, 1);
+  else
+    unsetenv("TZ");
+  tzset();
+#endif
+}
 
 class ZipWriteTest : public ::testing::Test {
  protected:
@@ -104,10 +129,10 @@ TEST_P(LayoutTest, MatchesTheFormatByteForByte) {
   const std::string content = MixedContent(c.size, 77);
   fs::path source = dir_.Write(c.relative, content);
   if (c.readOnly) fs::permissions(source, fs::perms(0444));
-  struct stat st {};
-  ASSERT_EQ(::stat(source.c_str(), &st), 0);
-  struct tm lt {};
-  ASSERT_NE(localtime_r(&st.st_mtime, &lt), nullptr);
+  const time_t modified = ModifiedTime(source);
+  const std::tm* local = std::localtime(&modified);
+  ASSERT_NE(local, nullptr);
+  const std::tm lt = *local;
   const uint32_t dosTime = (lt.tm_hour << 11) | (lt.tm_min << 5) | (lt.tm_sec / 2);
   const uint32_t dosDate = ((lt.tm_year + 1900 - 1980) << 9) | ((lt.tm_mon + 1) << 5) | lt.tm_mday;
 
@@ -174,8 +199,10 @@ TEST_P(LayoutTest, MatchesTheFormatByteForByte) {
   EXPECT_EQ(entry_.compressionType,
             u > 0 ? TZipCompressionType::ctNormal : TZipCompressionType::ctUnknown);
 
-  EXPECT_TRUE(PeersAccept(archive));
-  EXPECT_EQ(PeerContent(archive, name), content);
+  if (kHavePeers) {
+    EXPECT_TRUE(PeersAccept(archive));
+    EXPECT_EQ(PeerContent(archive, name), content);
+  }
   zip_.OpenArchive(archive.string());
   ASSERT_EQ(zip_.Count(), 1);
   EXPECT_EQ(uint32_t{zip_.Entry(0).central.header.localHeaderOffset}, 0u);
@@ -211,23 +238,15 @@ class DosTimeTest : public ZipWriteTest, public ::testing::WithParamInterface<Ti
     ZipWriteTest::SetUp();
     const char* tz = getenv("TZ");
     savedTz_ = tz ? std::make_unique<std::string>(tz) : nullptr;
-    setenv("TZ", "UTC", 1);
-    tzset();
+    SetTimeZone("UTC");
   }
-  void TearDown() override {
-    if (savedTz_)
-      setenv("TZ", savedTz_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
+  void TearDown() override { SetTimeZone(savedTz_ ? savedTz_->c_str() : nullptr); }
   std::unique_ptr<std::string> savedTz_;
 };
 
 TEST_P(DosTimeTest, StoresTheSourcesModificationTime) {
   fs::path source = dir_.Write("t.txt", "time");
-  struct timespec times[2] = {{GetParam().mtime, 0}, {GetParam().mtime, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+  SetModifiedTime(source, GetParam().mtime);
   const std::string a = Pack(source, Path("t.zip"));
   EXPECT_EQ(Le(a, 10, 2), GetParam().time);
   EXPECT_EQ(Le(a, 12, 2), GetParam().date);
@@ -257,8 +276,10 @@ TEST_F(ZipWriteTest, CompressionTypeSelectsTheLevel) {
     zip_.SetCompressionType(type);
     fs::path archive = Path("level.zip");
     const std::string a = Pack(source, archive);
-    EXPECT_TRUE(PeersAccept(archive));
-    EXPECT_EQ(PeerContent(archive, "level.bin"), content);
+    if (kHavePeers) {
+      EXPECT_TRUE(PeersAccept(archive));
+      EXPECT_EQ(PeerContent(archive, "level.bin"), content);
+    }
     return Le(a, 18, 4);
   };
   const uint32_t none = packedSize(TZipCompressionType::ctNone);
@@ -408,9 +429,11 @@ TEST_F(ZipWriteTest, SecondEntryIsAppendedAndDuplicateNamesRefused) {
   EXPECT_EQ(Slurp(archive), bothBytes);
 
   EXPECT_EQ(bothBytes.substr(0, CentralOffset(single)), single.substr(0, CentralOffset(single)));
-  EXPECT_TRUE(PeersAccept(archive));
-  EXPECT_EQ(PeerContent(archive, "A.txt"), first);
-  EXPECT_EQ(PeerContent(archive, "b.txt"), second);
+  if (kHavePeers) {
+    EXPECT_TRUE(PeersAccept(archive));
+    EXPECT_EQ(PeerContent(archive, "A.txt"), first);
+    EXPECT_EQ(PeerContent(archive, "b.txt"), second);
+  }
   zip_.OpenArchive(archive.string());
   ASSERT_EQ(zip_.Count(), 2);
   EXPECT_EQ(uint32_t{zip_.Entry(1).central.header.localHeaderOffset}, CentralOffset(single));
@@ -418,6 +441,7 @@ TEST_F(ZipWriteTest, SecondEntryIsAppendedAndDuplicateNamesRefused) {
 }
 
 TEST_F(ZipWriteTest, ArchiveCommentIsKeptWhenAdding) {
+  SKIP_WITHOUT_PEERS();
   const char* script = R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
@@ -445,11 +469,12 @@ TEST_F(ZipWriteTest, RelativePathNamesWhenAskedFor) {
   zip.OpenArchive(Path("r.zip").string());
   const TZipArchiveEntry* entry = zip.AddSourceFile(source.string());
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->central.fileName, source.string().substr(1));
+  EXPECT_EQ(entry->central.fileName, source.relative_path().generic_string());
 }
 
 // Up to the limit a source is deflated whole by libdeflate, one byte more and zlib streams it:
-// both archives are sound, and the two encoders do not write the same bytes.
+// both archives are sound, and the two encoders do not write the same bytes. A build without
+// libdeflate deflates both with zlib, to the same bytes.
 TEST_F(ZipWriteTest, TheInMemoryLimitChoosesTheEncoder) {
   EXPECT_EQ(TZipArchive().PackWholeLimit, TZipArchive::InMemoryPackLimit);
   const std::string content = MixedContent(300000, 3);
@@ -458,9 +483,21 @@ TEST_F(ZipWriteTest, TheInMemoryLimitChoosesTheEncoder) {
   const std::string whole = Pack(source, Path("whole.zip"));
   zip_.PackWholeLimit = content.size() - 1;
   const std::string streamed = Pack(source, Path("streamed.zip"));
-  EXPECT_EQ(RunShell("unzip -tqq " + Quote(Path("whole.zip").string()) + " >/dev/null"), 0);
-  EXPECT_EQ(RunShell("unzip -tqq " + Quote(Path("streamed.zip").string()) + " >/dev/null"), 0);
+  if (kHavePeers) {
+    EXPECT_EQ(RunShell("unzip -tqq " + Quote(Path("whole.zip").string()) + " >/dev/null"), 0);
+    EXPECT_EQ(RunShell("unzip -tqq " + Quote(Path("streamed.zip").string()) + " >/dev/null"), 0);
+  }
+  zip_.OpenArchive(Path("whole.zip").string());
+  zip_.ExtractEntryToFile(0, Path("whole.out").string());
+  zip_.OpenArchive(Path("streamed.zip").string());
+  zip_.ExtractEntryToFile(0, Path("streamed.out").string());
+  EXPECT_TRUE(Slurp(Path("whole.out")) == content);
+  EXPECT_TRUE(Slurp(Path("streamed.out")) == content);
+#ifdef OST_HAVE_LIBDEFLATE
   EXPECT_FALSE(whole == streamed);
+#else
+  EXPECT_TRUE(whole == streamed);
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -509,7 +546,9 @@ TEST_F(StreamedSourceTest, RoundTripsWithTheSameLayout) {
   EXPECT_EQ(Le(a, cd + 20, 4), cSize);
   EXPECT_EQ(Le(a, cd + 24, 4), content_.size());
   EXPECT_EQ(Le(a, a.size() - 22 + 16, 4), cd);
-  EXPECT_EQ(RunShell("unzip -tqq " + Quote(archive.string()) + " >/dev/null"), 0);
+  if (kHavePeers) {
+    EXPECT_EQ(RunShell("unzip -tqq " + Quote(archive.string()) + " >/dev/null"), 0);
+  }
 
   zip_.OpenArchive(archive.string());
   zip_.ExtractEntryToFile(0, Path("back.pak").string(), &crc);
@@ -530,7 +569,9 @@ TEST_F(StreamedSourceTest, CancelHalfwayPutsTheArchiveBack) {
   EXPECT_EQ(zip_.Count(), 1);
   zip_.CloseArchive();
   EXPECT_TRUE(Slurp(archive) == before);
-  EXPECT_TRUE(PeersAccept(archive));
+  if (kHavePeers) {
+    EXPECT_TRUE(PeersAccept(archive));
+  }
 }
 
 }  // namespace

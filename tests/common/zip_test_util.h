@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the zip tests: the peer tools (Info-ZIP zip/unzip, Python's zipfile) run
 // through the shell, raw file bytes, and little-endian fields read or patched at an offset.
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "tests/support/test_system.h"
 
 namespace zip_test {
 
@@ -23,7 +27,11 @@ inline std::string Quote(const std::string& s) {
 // Exit status of a shell command (-1 when it did not exit normally).
 inline int RunShell(const std::string& command) {
   int rc = std::system(command.c_str());
+#ifdef _WIN32
+  return rc;
+#else
   return rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+#endif
 }
 
 inline std::string Slurp(const std::filesystem::path& path) {

@@ -12,11 +12,16 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-  // path/relative, with its parent folders created.
+  std::string str() const;  // UTF-8
+  // path/relative (UTF-8), with its parent folders created.
   std::filesystem::path Write(const std::string& relative, const std::string& content) const;
   std::string Read(const std::string& relative) const;
 
  private:
   std::filesystem::path path_;
 };
+
+// Paths from UTF-8 text and back. std::filesystem reads and gives narrow text in the ANSI code
+// page on Windows, where the engines take UTF-8; on Linux both are the bytes as they are.
+std::filesystem::path PathOf(const std::string& utf8);
+std::string Utf8Of(const std::filesystem::path& path);

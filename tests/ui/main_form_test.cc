@@ -60,6 +60,8 @@ class MainFormTest : public testing::Test {
 TEST_F(MainFormTest, ControlsSitWhereTheDesignPutsThem) {
   TFMain window(Environment());
   EXPECT_EQ(window.size(), QSize(800, 599));
+  // The task bar shows the main window's title.
+  EXPECT_EQ(window.windowTitle().toStdString(), "Ostrivane");
   EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
   struct Expected {
     const char* name;
@@ -189,21 +191,53 @@ TEST_F(MainFormTest, NewsPanelAppearsWhenThePageHasLoaded) {
   EXPECT_TRUE(window.WebBrowser1()->isVisible());
 }
 
+// Without a page to show, the panel stays hidden and the window's own picture shows where it
+// would be: no blank page, no browser's error page.
+TEST_F(MainFormTest, NewsPanelStaysHiddenWhenThereIsNoPage) {
+  struct NoPage {
+    const char* what;
+    std::string newsUrl;
+    bool loads;  // a load starts (and fails); else nothing is loaded at all
+  };
+  // The empty address comes last: by then the browser has long been started, so a blank page
+  // it might load would be there in a moment.
+  const NoPage cases[] = {
+      {"no server", std::string(kNoServer) + "news.html", true},
+      {"missing file", "file://" + (game_.path() / "missing.html").string(), true},
+      {"empty", "", false},
+  };
+  const QImage picture = ArtImage(QStringLiteral("main"));
+  for (const NoPage& c : cases) {
+    WriteConfig(c.newsUrl, kNoServer);
+    TFMain window(Environment());
 #if OST_NEWS_WEBENGINE
-TEST_F(MainFormTest, NewsPanelStaysHiddenWhenThePageNeverLoads) {
-  WriteConfig(std::string(kNoServer) + "news.html", kNoServer);
-  TFMain window(Environment());
-  auto* view = qobject_cast<QWebEngineView*>(window.WebBrowser1()->View());
-  ASSERT_NE(view, nullptr);
-  QSignalSpy finished(view, &QWebEngineView::loadFinished);
-  ASSERT_TRUE(window.FormCreate());
-  window.show();
-  ASSERT_TRUE(finished.count() > 0 || finished.wait(60000));
-  EXPECT_FALSE(finished.at(0).at(0).toBool());
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(window.Panel1()->isVisible());
-}
+    auto* view = qobject_cast<QWebEngineView*>(window.WebBrowser1()->View());
+    ASSERT_NE(view, nullptr);
+    QSignalSpy finished(view, &QWebEngineView::loadFinished);
+#else
+    QSignalSpy finished(window.WebBrowser1(), &NewsBrowser::navigationCompleted);
 #endif
+    ASSERT_TRUE(window.FormCreate()) << c.what;
+    window.show();
+#if OST_NEWS_WEBENGINE
+    if (c.loads) {
+      ASSERT_TRUE(finished.count() > 0 || finished.wait(60000)) << c.what;
+      EXPECT_FALSE(finished.at(0).at(0).toBool()) << c.what;
+    } else {
+      EXPECT_FALSE(finished.wait(5000)) << c.what;
+    }
+#else
+    finished.wait(3000);
+#endif
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.Panel1()->isVisible()) << c.what;
+    const QImage shown = window.grab().toImage();
+    for (QPoint p : {QPoint(60, 80), QPoint(400, 260), QPoint(740, 440)}) {
+      EXPECT_EQ(shown.pixel(p) & 0xFFFFFF, picture.pixel(p) & 0xFFFFFF)
+          << c.what << " " << p.x() << "," << p.y();
+    }
+  }
+}
 
 TEST_F(MainFormTest, ViewCallsFromAnotherThreadAreQueuedToTheWindow) {
   TFMain window(Environment());
@@ -314,6 +348,12 @@ TEST_F(MainFormTest, SettingsButtonDisablesTheWindowUntilTheDialogIsDone) {
                     window.ImgBtn(5)->geometry().center());
   EXPECT_FALSE(window.isEnabled());
   EXPECT_TRUE(form.isVisible());
+  // A dialog transient for the main window, which a window manager keeps above it and leaves
+  // out of the task bar; yet no child widget, which the disabled window would disable too.
+  EXPECT_EQ(form.windowType(), Qt::Dialog);
+  ASSERT_NE(form.windowHandle(), nullptr);
+  EXPECT_EQ(form.windowHandle()->transientParent(), window.windowHandle());
+  EXPECT_TRUE(form.isEnabled());
 
   // The disabled window neither drags nor clicks.
   const QPoint start = window.pos();

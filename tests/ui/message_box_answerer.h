@@ -3,10 +3,13 @@
 // box's own event loop, so code that shows a modal box can run to its end in a test.
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QWindow>
 #include <vector>
 
 class MessageBoxAnswerer : public QObject {
@@ -15,6 +18,8 @@ class MessageBoxAnswerer : public QObject {
     QString title;
     QString text;
     QMessageBox::Icon icon;
+    QImage look;                        // the box as it was drawn, just before OK
+    QPointer<QWindow> transientParent;  // the window it was kept above
   };
 
   MessageBoxAnswerer() { qApp->installEventFilter(this); }
@@ -26,9 +31,20 @@ class MessageBoxAnswerer : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Show) {
       if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-        boxes_.push_back({box->windowTitle(), box->text(), box->icon()});
+        boxes_.push_back({box->windowTitle(), box->text(), box->icon(), {}, {}});
+        const size_t index = boxes_.size() - 1;
         QMetaObject::invokeMethod(
-            box, [box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
+            box,
+            [self = QPointer<MessageBoxAnswerer>(this), box, index] {
+              if (self) {
+                self->boxes_[index].look = box->grab().toImage();
+                if (QWindow* window = box->windowHandle()) {
+                  self->boxes_[index].transientParent = window->transientParent();
+                }
+              }
+              box->done(QMessageBox::Ok);
+            },
+            Qt::QueuedConnection);
       }
     }
     return false;

@@ -1,7 +1,7 @@
 #include "updater/ui/error_box.h"
 
-#include <QMessageBox>
-#include <QString>
+#include <QWidget>
+#include <QWindow>
 
 #include "updater/ui/app_title.h"
 
@@ -10,8 +10,18 @@ std::string ErrorBoxText(const std::string& message) {
   return message + ".";
 }
 
-void ShowErrorBox(QWidget* owner, const std::string& message) {
-  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
-                  QString::fromStdString(ErrorBoxText(message)), QMessageBox::Ok, owner);
+void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text) {
+  // No parent widget: a box inside the settings dialog would take on the dialog's style sheet,
+  // one inside the main window its font. A transient parent keeps it above the owner all the
+  // same.
+  QMessageBox box(icon, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok);
+  if (owner != nullptr && owner->isVisible()) {
+    box.winId();
+    box.windowHandle()->setTransientParent(owner->window()->windowHandle());
+  }
   box.exec();
+}
+
+void ShowErrorBox(QWidget* owner, const std::string& message) {
+  ShowMessageBox(owner, QMessageBox::Critical, QString::fromStdString(ErrorBoxText(message)));
 }

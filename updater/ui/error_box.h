@@ -1,14 +1,21 @@
 #pragma once
-// The application's error box. An exception that leaves a handler ends that handler only: its
-// text is shown and the program goes on with the windows as the handler left them.
+// The application's message and error boxes. An exception that leaves a handler ends that
+// handler only: its text is shown and the program goes on with the windows as the handler left
+// them.
+#include <QMessageBox>
+#include <QString>
 #include <exception>
 #include <string>
 #include <utility>
 
 class QWidget;
 
-// Modal box with the error icon, one OK button, the application title as caption and the text
-// followed by a full stop.
+// Every box the program shows: modal, one OK button, the application title as caption, and the
+// application's own look whichever window raised it. The owner, while it is shown, only keeps
+// the box above itself.
+void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text);
+
+// The error box: the error icon and the text followed by a full stop.
 void ShowErrorBox(QWidget* owner, const std::string& message);
 
 // The error box's text for a message: a full stop is added unless one already ends it.

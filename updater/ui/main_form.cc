@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include "updater/ui/app_title.h"
 #include "updater/ui/art.h"
 #include "updater/ui/error_box.h"
 #include "updater/ui/gauge.h"
@@ -23,7 +24,8 @@ namespace ml = main_form_layout;
 
 TFMain::TFMain(UpdaterEnvironment env) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("FMain"));
-  setWindowTitle(QStringLiteral("FormMain"));
+  // The task bar shows this window's title: it carries the application's.
+  setWindowTitle(QString::fromUtf8(kApplicationTitle));
   setFixedSize(ml::kClientSize);
   setFont(WindowFont());
 

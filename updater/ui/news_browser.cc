@@ -34,6 +34,9 @@ NewsBrowser::NewsBrowser(QWidget* parent) : QWidget(parent) {
 }
 
 void NewsBrowser::Navigate(const QString& address) {
+  // No address is no page: a browser would load a blank one and report it loaded, and the panel
+  // would cover the window's picture with white.
+  if (address.trimmed().isEmpty()) return;
   const QUrl url = QUrl::fromUserInput(address);
 #if OST_NEWS_WEBENGINE
   static_cast<QWebEngineView*>(view_)->load(url);

@@ -11,6 +11,7 @@ class NewsBrowser : public QWidget {
   explicit NewsBrowser(QWidget* parent = nullptr);
 
   // Starts loading the address and returns; navigationCompleted() follows each page that loaded.
+  // An empty address loads nothing.
   void Navigate(const QString& address);
   // The view inside, for tests and focus handling.
   QWidget* View() const { return view_; }

@@ -1,12 +1,11 @@
 #include "updater/ui/qt_main_window_view.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
 #include <utility>
 
-#include "updater/ui/app_title.h"
+#include "updater/ui/error_box.h"
 #include "updater/ui/main_form.h"
 
 QtMainWindowView::QtMainWindowView(TFMain& window) : window_(window) {}
@@ -59,11 +58,12 @@ void QtMainWindowView::OpenNewsPage(const std::string& url) {
 
 void QtMainWindowView::ShowMessage(const std::string& text) {
   OnWindow([this, text] {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle),
-                    QString::fromStdString(text), QMessageBox::Ok,
-                    window_.isVisible() ? &window_ : nullptr);
-    box.exec();
+    ShowMessageBox(&window_, QMessageBox::NoIcon, QString::fromStdString(text));
   });
+}
+
+void QtMainWindowView::ShowError(const std::string& text) {
+  OnWindow([this, text] { ShowErrorBox(&window_, text); });
 }
 
 void QtMainWindowView::ProcessPendingEvents() {

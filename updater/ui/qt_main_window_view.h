@@ -25,6 +25,8 @@ class QtMainWindowView final : public MainWindowView {
   // Modal on the window's thread. From another thread the box is queued and the call returns:
   // waiting there would hold up a close that joins the worker.
   void ShowMessage(const std::string& text) override;
+  // The same, in the error box.
+  void ShowError(const std::string& text) override;
   void ProcessPendingEvents() override;
   // Always queued, so the handler that asks for it ends before FormClose runs.
   void Close() override;

@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 #include <array>
 #include <utility>
 
@@ -46,7 +47,7 @@ QString Rgb(const QColor& c) { return c.name(QColor::HexRgb); }
 }  // namespace
 
 TForm1::TForm1(QWidget* mainForm, std::string baseFolder)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+    : QWidget(nullptr, Qt::Dialog | Qt::FramelessWindowHint),
       mainForm_(mainForm),
       baseFolder_(std::move(baseFolder)) {
   setObjectName(QStringLiteral("Form1"));
@@ -216,7 +217,14 @@ void TForm1::SaveGameOptions() {
 }
 
 void TForm1::Open() {
-  if (mainForm_) mainForm_->setEnabled(false);
+  if (mainForm_) {
+    mainForm_->setEnabled(false);
+    // A dialog transient for the main window: a window manager keeps it above that window, so
+    // a click on the disabled main window cannot bury it, and gives it no task-bar entry of its
+    // own. It is no child widget of the main window, which would disable it along with itself.
+    winId();
+    windowHandle()->setTransientParent(mainForm_->window()->windowHandle());
+  }
   if (!placed_) {
     placed_ = true;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -2,7 +2,7 @@
 // The game settings dialog: seven of the game's video and party options, read from the game's
 // system/option.ini once at start and written back on apply. A small shaped window that stays
 // hidden until the main window's settings button opens it; while it is shown the main window is
-// disabled (the dialog itself is not modal).
+// disabled (the dialog itself is not modal) and the dialog stays above it.
 #include <QPointer>
 #include <QWidget>
 #include <string>
@@ -28,7 +28,7 @@ class TForm1 : public QWidget {
   void LoadGameOptions();
   void SaveGameOptions();
 
-  // Disables the main window and shows the dialog, centred on the screen the first time.
+  // Disables the main window and shows the dialog over it, centred on the screen the first time.
   void Open();
   void SpeedButton1Click();  // apply
   void SpeedButton2Click();  // cancel

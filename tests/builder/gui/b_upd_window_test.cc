@@ -14,9 +14,12 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
+#include <functional>
 
 #include "builder/gui/message_box.h"
 #include "tests/support/temp_dir.h"
@@ -141,6 +144,106 @@ TEST_F(BUpdWindowTest, LayoutFollowsTheWindowDefinition) {
   EXPECT_FALSE(model->filter().testFlag(QDir::Files));
   EXPECT_EQ(QDir(form.SelectedFolder()), QDir(QDir::homePath()));
   EXPECT_TRUE(tree->isExpanded(model->index(QDir::homePath()).parent()));
+}
+
+// A home folder deep below the root, with many folders listed before it: the listing arrives
+// after the window is up and pushes the home folder down, and the tree must follow it.
+TEST_F(BUpdWindowTest, SelectionIsShownOnceTheTreeHasLoaded) {
+  const QString deep = QString::fromStdString(tmp_.str()) + "/m/home/player";
+  ASSERT_TRUE(QDir().mkpath(deep + "/game"));
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(tmp_.str()) + QString("/m/a%1").arg(i)));
+  }
+  const QByteArray home = qgetenv("HOME");
+  qputenv("HOME", deep.toUtf8());
+  TForm1 form;
+  qputenv("HOME", home);
+  auto* tree = form.findChild<QTreeView*>("ShellTreeView1");
+  ASSERT_NE(tree, nullptr);
+  auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+  QStringList loaded;
+  QObject::connect(model, &QFileSystemModel::directoryLoaded,
+                   [&loaded](const QString& path) { loaded << path; });
+  form.show();
+
+  // Every folder on the way down has been listed, and its rows sorted in.
+  QStringList chain;
+  for (QDir up(deep); !up.isRoot(); up.cdUp()) chain << QDir::cleanPath(up.path() + "/..");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::all_of(chain.begin(), chain.end(),
+                           [&](const QString& path) { return loaded.contains(path); });
+      },
+      60000))
+      << loaded.join(' ').toStdString();
+  QTest::qWait(200);
+
+  EXPECT_EQ(form.SelectedFolder(), deep);
+  const QModelIndex selected = tree->currentIndex();
+  for (QModelIndex up = selected.parent(); up.isValid() && up != tree->rootIndex();
+       up = up.parent()) {
+    EXPECT_TRUE(tree->isExpanded(up)) << model->filePath(up).toStdString();
+  }
+  EXPECT_TRUE(tree->viewport()->rect().contains(tree->visualRect(selected)));
+}
+
+// Whatever closes over the selection, Build never packs a folder the operator cannot see.
+TEST_F(BUpdWindowTest, CollapsedSelectionIsNeverPacked) {
+  WriteFile(clean_ + "/sub/inner/a.txt", "a");
+  TForm1 form;
+  form.show();
+  auto* tree = form.findChild<QTreeView*>("ShellTreeView1");
+  ASSERT_NE(tree, nullptr);
+  auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+  ASSERT_TRUE(form.SelectFolder(clean_ + "/sub/inner"));
+  EXPECT_EQ(form.SelectedFolder(), clean_ + "/sub/inner");
+
+  // The operator closes a branch above the selection: the branch takes the selection.
+  tree->collapse(model->index(clean_));
+  EXPECT_EQ(form.SelectedFolder(), clean_);
+  EXPECT_TRUE(tree->selectionModel()->isSelected(model->index(clean_)));
+
+  // A selection hidden in a closed branch by any other way (here the tree closes it without
+  // telling anyone) counts as none.
+  ASSERT_TRUE(form.SelectFolder(clean_ + "/sub/inner"));
+  {
+    const QSignalBlocker quiet(tree);
+    tree->collapse(model->index(clean_ + "/sub"));
+  }
+  EXPECT_EQ(model->filePath(tree->currentIndex()), clean_ + "/sub/inner");
+  EXPECT_FALSE(tree->isExpanded(model->index(clean_ + "/sub")));
+  EXPECT_EQ(form.SelectedFolder(), QString());
+  MessageBox::SetNextAnswer(QMessageBox::Ok);
+  QTest::mouseClick(form.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+  EXPECT_EQ(MessageBox::LastText(), QString("Select the clean client folder first."));
+  EXPECT_FALSE(form.IsBuilding());
+  EXPECT_FALSE(QFile::exists(work_ + "/Upload"));
+}
+
+// The window is a tool window, yet the program's only one: closing it, by Quit or by its close
+// box, ends the event loop and with it the program.
+TEST_F(BUpdWindowTest, QuitAndTheCloseBoxEndTheProgram) {
+  const struct {
+    const char* way;
+    std::function<void(TForm1&)> close;
+  } ways[] = {
+      {"Quit",
+       [](TForm1& f) { QTest::mouseClick(f.findChild<QPushButton*>("Button3"), Qt::LeftButton); }},
+      {"close box", [](TForm1& f) { f.close(); }},
+  };
+  for (const auto& w : ways) {
+    TForm1 form;
+    EXPECT_TRUE(form.testAttribute(Qt::WA_QuitOnClose)) << w.way;
+    form.show();
+    QTimer::singleShot(0, &form, [&form, &w] { w.close(form); });
+    // Only keeps a broken build from hanging the test run; exit status 2 then fails it.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    watchdog.start(60000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << w.way;
+    EXPECT_FALSE(form.isVisible()) << w.way;
+  }
 }
 
 TEST_F(BUpdWindowTest, BuildPacksTheSelectedFolder) {
