@@ -15,7 +15,6 @@
 #include "builder/build_settings.h"
 #include "builder/sign_build.h"
 #include "builder/signing_key.h"
-#include "builder/terminal_password.h"
 #include "common/platform/console.h"
 #include "common/platform/file.h"
 
@@ -135,7 +134,7 @@ int main(int argc, char** argv) {
   try {
     PrepareSigning(options, keyPath, validDays.value_or(settings.validDays), [&keyPath] {
       try {
-        return AskPasswordOnTerminal("Password for " + keyPath + ": ");
+        return platform::AskPasswordOnTerminal("Password for " + keyPath + ": ");
       } catch (const std::exception& e) {
         throw std::runtime_error("The signing key \"" + keyPath +
                                  "\" is protected by a password and " + e.what() + ": set " +

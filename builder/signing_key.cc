@@ -1,14 +1,16 @@
 #include "builder/signing_key.h"
 
-#include <sodium.h>
-
-#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/base64.h"
+#include "common/platform/console.h"
+#include "common/platform/crypto.h"
 
 namespace {
 
@@ -24,13 +26,14 @@ constexpr size_t kKeyNumSkSize = 104;
 constexpr size_t kBlobSize = kKeyNumSk + kKeyNumSkSize;
 constexpr size_t kKeyId = kKeyNumSk;
 constexpr size_t kSecret = kKeyNumSk + 8;
-constexpr size_t kCheck = kSecret + crypto_sign_SECRETKEYBYTES;
+constexpr size_t kCheck = kSecret + platform::kEd25519SecretKeySize;
+constexpr size_t kCheckSize = 32;
 
 // Wiped whatever way the function that holds it ends.
 class SecretBytes {
  public:
   explicit SecretBytes(size_t size) : bytes_(size, '\0') {}
-  ~SecretBytes() { sodium_memzero(bytes_.data(), bytes_.size()); }
+  ~SecretBytes() { platform::WipeSecret(bytes_.data(), bytes_.size()); }
   SecretBytes(const SecretBytes&) = delete;
   SecretBytes& operator=(const SecretBytes&) = delete;
   unsigned char* data() { return reinterpret_cast<unsigned char*>(bytes_.data()); }
@@ -58,19 +61,31 @@ std::string SecondLine(const std::string& text) {
 
 // minisign's check of a decrypted key: BLAKE2b-256 over the algorithm, key id and secret key.
 void KeyChecksum(const unsigned char* blob, unsigned char* out) {
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
-  crypto_generichash_update(&state, blob + kSigAlg, 2);
-  crypto_generichash_update(&state, blob + kKeyId, 8);
-  crypto_generichash_update(&state, blob + kSecret, crypto_sign_SECRETKEYBYTES);
-  crypto_generichash_final(&state, out, crypto_generichash_BYTES);
+  platform::Hash hash(platform::HashKind::kBlake2b256);
+  hash.Update(blob + kSigAlg, 2);
+  hash.Update(blob + kKeyId, 8);
+  hash.Update(blob + kSecret, platform::kEd25519SecretKeySize);
+  hash.Final(std::span<uint8_t>(out, kCheckSize));
+}
+
+// Whether two checksums agree, looking at every byte whatever the first difference.
+bool SameChecksum(const unsigned char* a, const unsigned char* b) {
+  unsigned char differ = 0;
+  for (size_t i = 0; i < kCheckSize; ++i) differ |= a[i] ^ b[i];
+  return differ == 0;
+}
+
+bool AllZero(const unsigned char* bytes, size_t size) {
+  unsigned char any = 0;
+  for (size_t i = 0; i < size; ++i) any |= bytes[i];
+  return any == 0;
 }
 
 }  // namespace
 
 struct SigningKey::Secret {
-  unsigned char key[crypto_sign_SECRETKEYBYTES];
-  ~Secret() { sodium_memzero(key, sizeof key); }
+  unsigned char key[platform::kEd25519SecretKeySize];
+  ~Secret() { platform::WipeSecret(key, sizeof key); }
 };
 
 SigningKey::SigningKey() : secret_(std::make_unique<Secret>()) {}
@@ -80,7 +95,6 @@ SigningKey& SigningKey::operator=(SigningKey&&) noexcept = default;
 
 SigningKey SigningKey::Load(const std::string& path,
                             const std::function<std::string()>& askPassword) {
-  if (sodium_init() < 0) throw std::runtime_error("the signature library cannot be initialised");
   const std::string named = "The signing key \"" + path + "\"";
   std::string fileText;
   try {
@@ -88,18 +102,13 @@ SigningKey SigningKey::Load(const std::string& path,
   } catch (const std::system_error& e) {
     throw std::runtime_error(named + " cannot be read: " + e.code().message());
   }
-  SecretBytes blob(kBlobSize + 1);
+  SecretBytes blob(kBlobSize);
   {
     const bool commented = fileText.starts_with("untrusted comment:");
     SecretBytes line(0);
     line.text() = SecondLine(fileText);
-    sodium_memzero(fileText.data(), fileText.size());
-    size_t got = 0;
-    const char* end = nullptr;
-    if (!commented ||
-        sodium_base642bin(blob.data(), blob.size(), line.text().data(), line.text().size(), nullptr,
-                          &got, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != line.text().data() + line.text().size() || got != kBlobSize ||
+    platform::WipeSecret(fileText.data(), fileText.size());
+    if (!commented || !DecodeBase64(line.text(), std::span<uint8_t>(blob.data(), blob.size())) ||
         std::memcmp(blob.data() + kSigAlg, "Ed", 2) != 0 ||
         std::memcmp(blob.data() + kChkAlg, "B2", 2) != 0)
       throw std::runtime_error(named + " is not a minisign secret key");
@@ -109,50 +118,48 @@ SigningKey SigningKey::Load(const std::string& path,
   if (!encrypted && (b[kKdfAlg] != 0 || b[kKdfAlg + 1] != 0))
     throw std::runtime_error(named + " is protected in a way minisign does not know");
 
-  unsigned char check[crypto_generichash_BYTES];
+  unsigned char check[kCheckSize];
   if (encrypted) {
     SecretBytes password(0);
-    if (const char* fromEnvironment = std::getenv(kKeyPasswordVariable)) {
-      password.text() = fromEnvironment;
+    if (std::optional<std::string> fromEnvironment =
+            platform::EnvironmentVariable(kKeyPasswordVariable)) {
+      password.text() = *fromEnvironment;
+      platform::WipeSecret(fromEnvironment->data(), fromEnvironment->size());
     } else if (askPassword) {
       password.text() = askPassword();
     } else {
       throw std::runtime_error(named + " is protected by a password: set " + kKeyPasswordVariable);
     }
     SecretBytes stream(kKeyNumSkSize);
-    if (crypto_pwhash_scryptsalsa208sha256(
-            stream.data(), stream.size(), password.text().data(), password.text().size(), b + kSalt,
-            LoadLittleEndian64(b + kOpsLimit),
-            static_cast<size_t>(LoadLittleEndian64(b + kMemLimit))) != 0)
+    if (!platform::DeriveScryptKey(
+            std::span<uint8_t>(stream.data(), stream.size()), password.text(),
+            std::span<const uint8_t, platform::kScryptSaltSize>(b + kSalt,
+                                                                platform::kScryptSaltSize),
+            LoadLittleEndian64(b + kOpsLimit), LoadLittleEndian64(b + kMemLimit)))
       throw std::runtime_error(named + " cannot be unlocked: not enough memory for its scrypt");
     for (size_t i = 0; i < kKeyNumSkSize; ++i) b[kKeyNumSk + i] ^= stream.data()[i];
     KeyChecksum(b, check);
-    if (sodium_memcmp(check, b + kCheck, sizeof check) != 0)
+    if (!SameChecksum(check, b + kCheck))
       throw std::runtime_error("Wrong password for the signing key \"" + path + "\"");
   } else {
     // minisign leaves the check of an unencrypted key empty; newer versions may fill it in.
     KeyChecksum(b, check);
-    if (!sodium_is_zero(b + kCheck, sizeof check) &&
-        sodium_memcmp(check, b + kCheck, sizeof check) != 0)
+    if (!AllZero(b + kCheck, kCheckSize) && !SameChecksum(check, b + kCheck))
       throw std::runtime_error(named + " is damaged");
   }
 
   SigningKey key;
-  std::memcpy(key.secret_->key, b + kSecret, crypto_sign_SECRETKEYBYTES);
+  std::memcpy(key.secret_->key, b + kSecret, sizeof key.secret_->key);
   std::memcpy(key.public_.keyId.data(), b + kKeyId, key.public_.keyId.size());
   // The secret key ends with its public half; it must be the one its seed gives, or every
   // signature we made would fail at the players' end.
-  unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
-  if (crypto_sign_ed25519_sk_to_pk(publicKey, key.secret_->key) != 0)
-    throw std::runtime_error(named + " is damaged");
-  SecretBytes seed(crypto_sign_SEEDBYTES);
-  SecretBytes derived(crypto_sign_SECRETKEYBYTES);
-  unsigned char derivedPublic[crypto_sign_PUBLICKEYBYTES];
-  crypto_sign_ed25519_sk_to_seed(seed.data(), key.secret_->key);
-  crypto_sign_seed_keypair(derivedPublic, derived.data(), seed.data());
-  if (std::memcmp(derivedPublic, publicKey, sizeof publicKey) != 0)
-    throw std::runtime_error(named + " is damaged");
-  std::memcpy(key.public_.key.data(), publicKey, sizeof publicKey);
+  std::memcpy(key.public_.key.data(), b + kSecret + platform::kEd25519SeedSize,
+              key.public_.key.size());
+  std::array<uint8_t, platform::kEd25519PublicKeySize> derived{};
+  platform::Ed25519PublicKeyOfSeed(std::span<const uint8_t, platform::kEd25519SeedSize>(
+                                       key.secret_->key, platform::kEd25519SeedSize),
+                                   derived);
+  if (derived != key.public_.key) throw std::runtime_error(named + " is damaged");
   return key;
 }
 
@@ -163,10 +170,10 @@ std::string SigningKey::SignFile(const std::string& path, const std::string& tru
   sig.keyId = public_.keyId;
   sig.trustedComment = trustedComment;
   const MinisignHash hash = MinisignFileHash(path);
-  crypto_sign_detached(sig.signature.data(), nullptr, hash.data(), hash.size(), secret_->key);
-  const std::string global = MinisignGlobalMessage(sig);
-  crypto_sign_detached(sig.globalSignature.data(), nullptr,
-                       reinterpret_cast<const unsigned char*>(global.data()), global.size(),
-                       secret_->key);
+  const std::span<const uint8_t, platform::kEd25519SecretKeySize> secret(secret_->key);
+  platform::Ed25519Sign(secret,
+                        std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()),
+                        sig.signature);
+  platform::Ed25519Sign(secret, MinisignGlobalMessage(sig), sig.globalSignature);
   return FormatMinisignSignature(sig);
 }

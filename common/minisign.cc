@@ -1,16 +1,13 @@
 #include "common/minisign.h"
 
-#include <fcntl.h>
-#include <sodium.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <vector>
+
+#include "common/base64.h"
+#include "common/file_hash.h"
+#include "common/platform/crypto.h"
 
 namespace {
 
@@ -18,10 +15,6 @@ constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr size_t kPublicKeyBlob = 2 + 8 + 32;
 constexpr size_t kSignatureBlob = 2 + 8 + 64;
-
-void InitSodium() {
-  if (sodium_init() < 0) throw std::runtime_error("the signature library cannot be initialised");
-}
 
 std::string Trim(std::string_view s) {
   size_t b = s.find_first_not_of(" \t\r\n");
@@ -31,23 +24,9 @@ std::string Trim(std::string_view s) {
 }
 
 // Standard base64 that must come out at exactly want bytes.
-bool DecodeBase64(const std::string& text, size_t want, std::vector<unsigned char>& out) {
-  out.assign(want + 1, 0);
-  size_t got = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &got, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0)
-    return false;
-  if (end != text.data() + text.size() || got != want) return false;
-  out.resize(got);
-  return true;
-}
-
-std::string EncodeBase64(const unsigned char* data, size_t size) {
-  std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
-  text.resize(std::strlen(text.c_str()));
-  return text;
+bool DecodeExactly(const std::string& text, size_t want, std::vector<unsigned char>& out) {
+  out.assign(want, 0);
+  return DecodeBase64(text, out);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -76,9 +55,8 @@ void CopyOut(const unsigned char* from, std::array<uint8_t, N>& to) {
 }  // namespace
 
 MinisignPublicKey ParseMinisignPublicKey(const std::string& text) {
-  InitSodium();
   std::vector<unsigned char> blob;
-  if (!DecodeBase64(Trim(text), kPublicKeyBlob, blob) || blob[0] != 'E' || blob[1] != 'd')
+  if (!DecodeExactly(Trim(text), kPublicKeyBlob, blob) || blob[0] != 'E' || blob[1] != 'd')
     throw std::runtime_error("the public key is not a minisign Ed25519 key");
   MinisignPublicKey key;
   CopyOut(blob.data() + 2, key.keyId);
@@ -87,15 +65,13 @@ MinisignPublicKey ParseMinisignPublicKey(const std::string& text) {
 }
 
 std::string FormatMinisignPublicKey(const MinisignPublicKey& key) {
-  InitSodium();
   std::vector<unsigned char> blob = {'E', 'd'};
   blob.insert(blob.end(), key.keyId.begin(), key.keyId.end());
   blob.insert(blob.end(), key.key.begin(), key.key.end());
-  return EncodeBase64(blob.data(), blob.size());
+  return EncodeBase64(blob);
 }
 
 MinisignSignatureFile ParseMinisignSignature(const std::string& text) {
-  InitSodium();
   std::vector<std::string> lines = Lines(text);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrustedPrefix) ||
       !lines[2].starts_with(kTrustedPrefix))
@@ -105,8 +81,8 @@ MinisignSignatureFile ParseMinisignSignature(const std::string& text) {
     if (!Trim(lines[i]).empty()) NotMinisign();
   std::vector<unsigned char> blob;
   std::vector<unsigned char> global;
-  if (!DecodeBase64(Trim(lines[1]), kSignatureBlob, blob) ||
-      !DecodeBase64(Trim(lines[3]), 64, global))
+  if (!DecodeExactly(Trim(lines[1]), kSignatureBlob, blob) ||
+      !DecodeExactly(Trim(lines[3]), 64, global))
     NotMinisign();
   MinisignSignatureFile file;
   if (blob[0] != 'E' || (blob[1] != 'D' && blob[1] != 'd')) NotMinisign();
@@ -120,7 +96,6 @@ MinisignSignatureFile ParseMinisignSignature(const std::string& text) {
 }
 
 std::string FormatMinisignSignature(const MinisignSignatureFile& file) {
-  InitSodium();
   for (const std::string* comment : {&file.untrustedComment, &file.trustedComment})
     if (comment->find_first_of("\r\n") != std::string::npos)
       throw std::runtime_error("a signature comment must be one line");
@@ -129,9 +104,9 @@ std::string FormatMinisignSignature(const MinisignSignatureFile& file) {
   blob.insert(blob.end(), file.signature.begin(), file.signature.end());
   std::string text;
   text += std::string(kUntrustedPrefix) + file.untrustedComment + "\n";
-  text += EncodeBase64(blob.data(), blob.size()) + "\n";
+  text += EncodeBase64(blob) + "\n";
   text += std::string(kTrustedPrefix) + file.trustedComment + "\n";
-  text += EncodeBase64(file.globalSignature.data(), file.globalSignature.size()) + "\n";
+  text += EncodeBase64(file.globalSignature) + "\n";
   return text;
 }
 
@@ -141,34 +116,17 @@ std::string MinisignGlobalMessage(const MinisignSignatureFile& file) {
 }
 
 MinisignHash MinisignFileHash(const std::string& path) {
-  InitSodium();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-  constexpr size_t kBlock = 256 * 1024;
-  auto block = std::make_unique_for_overwrite<unsigned char[]>(kBlock);
-  for (;;) {
-    ssize_t got = ::read(fd, block.get(), kBlock);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      throw std::system_error(error, std::generic_category(), path);
-    }
-    if (got == 0) break;
-    crypto_generichash_update(&state, block.get(), static_cast<unsigned long long>(got));
-  }
-  ::close(fd);
-  MinisignHash hash{};
-  crypto_generichash_final(&state, hash.data(), hash.size());
-  return hash;
+  platform::Hash hash(platform::HashKind::kBlake2b512);
+  HashFile(path, hash);
+  MinisignHash digest{};
+  hash.Final(digest);
+  return digest;
 }
 
 MinisignHash MinisignHashOf(std::string_view bytes) {
-  InitSodium();
-  MinisignHash hash{};
-  crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                     bytes.size(), nullptr, 0);
-  return hash;
+  platform::Hash hash(platform::HashKind::kBlake2b512);
+  hash.Update(bytes.data(), bytes.size());
+  MinisignHash digest{};
+  hash.Final(digest);
+  return digest;
 }

@@ -1,29 +1,29 @@
 #pragma once
-// SHA-256, the strong hash a signed update list pins every archive with. Taken from OpenSSL's
-// libcrypto, which uses the processor's SHA instructions where there are any, so hashing keeps
-// up with a download or a build instead of slowing either.
+// SHA-256, the strong hash a signed update list pins every archive with. Taken from the system's
+// library (platform/crypto.h); on Linux that is OpenSSL's libcrypto, which uses the processor's
+// SHA instructions where there are any, so hashing keeps up with a download or a build instead
+// of slowing either.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "common/platform/crypto.h"
+
 using Sha256Digest = std::array<uint8_t, 32>;
 
 // Fed piece by piece as the bytes arrive; the whole input is never held.
 class Sha256 {
  public:
-  Sha256();  // throws std::runtime_error when libcrypto cannot make a context
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
+  Sha256();  // throws std::runtime_error when the library cannot start a hash
 
-  void Update(const void* data, size_t size);
+  void Update(const void* data, size_t size) { hash_.Update(data, size); }
   // The digest of everything fed so far; the hasher then starts afresh.
   Sha256Digest Final();
 
  private:
-  struct evp_md_ctx_st* ctx_;
+  platform::Hash hash_;
 };
 
 // The digest of a whole file. Throws std::system_error naming the file when it cannot be read.

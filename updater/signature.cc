@@ -1,12 +1,11 @@
 #include "updater/signature.h"
 
-#include <sodium.h>
-
 #include <functional>
 #include <stdexcept>
 #include <system_error>
 
 #include "common/minisign.h"
+#include "common/platform/crypto.h"
 
 namespace {
 [[noreturn]] void Fail(const std::string& why) { throw std::runtime_error(why); }
@@ -25,14 +24,11 @@ std::string Verify(const std::string& publicKey, const std::string& signatureTex
   if (sig.keyId != key.keyId) Fail("the file was signed with another key");
 
   const MinisignHash hash = hashSigned();
-  if (crypto_sign_verify_detached(sig.signature.data(), hash.data(), hash.size(), key.key.data()) !=
-      0)
+  if (!platform::Ed25519Verify(
+          sig.signature, std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()),
+          key.key))
     Fail("the signature does not match the file");
-
-  const std::string global = MinisignGlobalMessage(sig);
-  if (crypto_sign_verify_detached(sig.globalSignature.data(),
-                                  reinterpret_cast<const unsigned char*>(global.data()),
-                                  global.size(), key.key.data()) != 0)
+  if (!platform::Ed25519Verify(sig.globalSignature, MinisignGlobalMessage(sig), key.key))
     Fail("the signature's trusted comment has been altered");
   return sig.trustedComment;
 }

@@ -1,5 +1,7 @@
 #pragma once
-// What the console programs need of the terminal they run in, one function per service.
+// What the console programs need of the terminal and the environment they run in, one function
+// per service.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,5 +21,17 @@ void WatchForInterrupt();
 bool InterruptRequested();
 
 bool StandardErrorIsTerminal();
+
+// The value of an environment variable as UTF-8 text; nothing when it is not set. Windows hands
+// getenv() the value in the ANSI code page, which cannot carry every character of a password.
+std::optional<std::string> EnvironmentVariable(const std::string& name);
+
+// Shows prompt on the terminal the program was started from (not its standard input or output,
+// which may be pipes: a password must never come from one by accident), reads one line with echo
+// off and puts the terminal back as it was. The line comes back as UTF-8 text, without its line
+// end. Throws std::runtime_error ("there is no terminal to ask for the password on", "no password
+// was given") when there is no terminal or the read was interrupted (Ctrl+C, once
+// WatchForInterrupt() is on).
+std::string AskPasswordOnTerminal(const std::string& prompt);
 
 }  // namespace platform

@@ -2,7 +2,9 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <stdexcept>
 
 #include "common/platform/console.h"
 #include "common/platform/text_windows.h"
@@ -54,6 +56,100 @@ bool InterruptRequested() { return interrupted.load(); }
 bool StandardErrorIsTerminal() {
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+std::optional<std::string> EnvironmentVariable(const std::string& name) {
+  std::wstring wideName;
+  if (Widen(name, wideName)) return std::nullopt;
+  std::wstring value(64, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    DWORD size =
+        ::GetEnvironmentVariableW(wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    // 0 is also the length of a variable that is set but empty.
+    if (size == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    if (size < value.size()) {
+      value.resize(size);
+      break;
+    }
+    value.resize(size);  // the size asked for, its final zero included
+  }
+  std::string utf8;
+  const bool text = !Narrow(value, utf8);
+  ::SecureZeroMemory(value.data(), value.size() * sizeof(wchar_t));
+  if (!text) return std::nullopt;
+  return utf8;
+}
+
+namespace {
+
+// The console's input and output, whatever the program's standard handles were redirected to.
+class ConsoleHandles {
+ public:
+  ConsoleHandles()
+      : in_(Open(L"CONIN$", GENERIC_READ | GENERIC_WRITE)),
+        out_(Open(L"CONOUT$", GENERIC_READ | GENERIC_WRITE)) {}
+  ~ConsoleHandles() {
+    if (in_ != INVALID_HANDLE_VALUE) ::CloseHandle(in_);
+    if (out_ != INVALID_HANDLE_VALUE) ::CloseHandle(out_);
+  }
+  ConsoleHandles(const ConsoleHandles&) = delete;
+  ConsoleHandles& operator=(const ConsoleHandles&) = delete;
+  bool Usable() const { return in_ != INVALID_HANDLE_VALUE && out_ != INVALID_HANDLE_VALUE; }
+  HANDLE in() const { return in_; }
+  void Write(const std::wstring& text) const {
+    DWORD written = 0;
+    ::WriteConsoleW(out_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  }
+
+ private:
+  static HANDLE Open(const wchar_t* name, DWORD access) {
+    return ::CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         0, nullptr);
+  }
+  HANDLE in_;
+  HANDLE out_;
+};
+
+}  // namespace
+
+std::string AskPasswordOnTerminal(const std::string& prompt) {
+  ConsoleHandles console;
+  DWORD saved = 0;
+  if (!console.Usable() || !::GetConsoleMode(console.in(), &saved))
+    throw std::runtime_error("there is no terminal to ask for the password on");
+  // Line input with the console's own editing, nothing shown; Ctrl+C goes to the handler that
+  // WatchForInterrupt() set and ends the read.
+  ::SetConsoleMode(console.in(), (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) |
+                                     ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+  std::wstring widePrompt;
+  if (!Widen(prompt, widePrompt)) console.Write(widePrompt);
+  std::wstring line;
+  line.reserve(256);
+  bool interrupted = false;
+  for (;;) {
+    wchar_t buffer[64];
+    DWORD got = 0;
+    const bool read = ::ReadConsoleW(console.in(), buffer, 64, &got, nullptr) != 0;
+    // In line mode a read gives at least the line end; nothing at all is an interrupted read.
+    if (!read || got == 0 || InterruptRequested()) {
+      interrupted = true;
+      break;
+    }
+    line.append(buffer, got);
+    ::SecureZeroMemory(buffer, sizeof buffer);
+    if (line.find_first_of(L"\r\n") != std::wstring::npos) break;
+  }
+  ::SetConsoleMode(console.in(), saved);
+  // Echo was off for the line end too.
+  console.Write(L"\r\n");
+  line.resize(std::min(line.size(), line.find_first_of(L"\r\n")));
+  std::string password;
+  const bool text = !Narrow(line, password);
+  ::SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
+  if (interrupted) throw std::runtime_error("no password was given");
+  if (!text) throw std::runtime_error("the password is not valid text");
+  return password;
 }
 
 }  // namespace platform

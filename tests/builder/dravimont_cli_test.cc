@@ -18,23 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The program lies in the build tree beside this test's folder: <build>/tests/this_test and
-// <build>/builder/dravimont-cli.
-std::string CliPath() {
-#ifdef _WIN32
-  // Under Wine the build folder's Linux path means nothing; the test's own path does.
-  std::wstring self(MAX_PATH, L'\0');
-  self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-  return Utf8Of(fs::path(self).parent_path().parent_path() / "builder" / "dravimont-cli.exe");
-#else
-  const char* dir = std::getenv("OST_BINARY_DIR");
-  if (dir != nullptr) return std::string(dir) + "/builder/dravimont-cli";
-  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "builder" /
-          "dravimont-cli")
-      .string();
-#endif
-}
-
 struct Case {
   const char* label;
   std::vector<std::string> files;  // below clean/
@@ -57,7 +40,7 @@ TEST_P(Cli, PrintsTheClosingMessageAndExits) {
   for (const std::string& f : c.files) tmp.Write("clean/" + f, "content of " + f);
   if (!c.settings.empty()) tmp.Write("work/settings.ini", c.settings);
 
-  std::vector<std::string> argv = {CliPath()};
+  std::vector<std::string> argv = {DravimontCliPath()};
   for (const std::string& a : c.args)
     argv.push_back(a == "{clean}" ? (tmp.path() / "clean").string() : a);
   ProcessResult r = RunProcess(argv, tmp.path() / "work");
@@ -146,7 +129,8 @@ TEST(Cli, RefusalIsPrintedOnStdout) {
   tmp.Write("clean/Ostrivane.exe", "u");
   tmp.Write("clean/" + refused, "x");
   fs::create_directories(tmp.path() / "work");
-  ProcessResult r = RunProcess({CliPath(), (tmp.path() / "clean").string()}, tmp.path() / "work");
+  ProcessResult r =
+      RunProcess({DravimontCliPath(), (tmp.path() / "clean").string()}, tmp.path() / "work");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(
       r.out.rfind("Cannot pack \"" + (tmp.path() / "clean").string() + "/" + refused + "\"", 0), 0u)
@@ -171,7 +155,8 @@ TEST(Cli, DiskFullMidBuildLeavesUploadAsItWas) {
     c = static_cast<char>(x >> 24);
   }
   fs::create_directories(tmp.path() / "work");
-  const std::vector<std::string> argv = {CliPath(), (tmp.path() / "clean").string(), "--jobs", "2"};
+  const std::vector<std::string> argv = {DravimontCliPath(), (tmp.path() / "clean").string(),
+                                         "--jobs", "2"};
   ProcessResult good = RunProcess(argv, tmp.path() / "work");
   ASSERT_EQ(good.exitCode, 0) << good.out;
   const std::string list = tmp.Read("work/Upload/updates.lst");

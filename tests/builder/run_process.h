@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 struct ProcessResult {
   int exitCode = -1;  // -1 when it did not exit normally
@@ -88,8 +91,10 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
   ProcessResult result;
-  if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       folder.wstring().c_str(), &startup, &process)) {
+  // Without a console, as a build started by a script or a service: a program that would ask the
+  // operator something must find no one to ask rather than wait on the terminal the tests run in.
+  if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                       nullptr, folder.wstring().c_str(), &startup, &process)) {
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     if (::GetExitCodeProcess(process.hProcess, &code)) result.exitCode = static_cast<int>(code);
@@ -146,3 +151,21 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
 }
 
 #endif
+
+// The program lies in the build tree beside this test's folder: <build>/tests/this_test and
+// <build>/builder/dravimont-cli.
+inline std::string DravimontCliPath() {
+#ifdef _WIN32
+  // Under Wine the build folder's Linux path means nothing; the test's own path does.
+  std::wstring self(MAX_PATH, L'\0');
+  self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  return Utf8Of(std::filesystem::path(self).parent_path().parent_path() / "builder" /
+                "dravimont-cli.exe");
+#else
+  const char* dir = std::getenv("OST_BINARY_DIR");
+  if (dir != nullptr) return std::string(dir) + "/builder/dravimont-cli";
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "builder" /
+          "dravimont-cli")
+      .string();
+#endif
+}

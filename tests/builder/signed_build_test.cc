@@ -1,9 +1,13 @@
-// dravimont-cli building signed packages, as a process, checked with minisign and sha256sum.
+// dravimont-cli building signed packages, as a process, checked with minisign and sha256sum (where
+// they run; the Windows build checks with our own verifier and hash, and its packages are checked
+// with minisign by tests/windows/same_package_test.sh).
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -11,12 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/ini_file.h"
+#include "common/minisign.h"
+#include "common/platform/crypto.h"
+#include "common/sha256.h"
 #include "common/update_list.h"
 #include "tests/builder/key_fixtures.h"
 #include "tests/builder/run_process.h"
+#include "tests/support/minisign_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_system.h"
+#ifndef _WIN32
 #include "tests/updater/support/minisign_tool.h"
+#endif
 
 namespace fs = std::filesystem;
 using keyfixtures::EncryptKey;
@@ -24,26 +36,52 @@ using keyfixtures::ScopedEnv;
 
 namespace {
 
-std::string CliPath() {
-  const char* dir = std::getenv("OST_BINARY_DIR");
-  if (dir != nullptr) return std::string(dir) + "/builder/dravimont-cli";
-  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "builder" /
-          "dravimont-cli")
-      .string();
+struct Key {
+  std::string publicKey;  // the base64 line of the public key file
+  fs::path secretFile;    // the unencrypted secret key
+};
+
+// One of minisign's keys, with its two files in folder.
+Key WriteKey(const TempDir& folder, const std::string& name, std::string_view publicKey,
+             std::string_view secretKey) {
+  folder.Write(name + ".pub",
+               "untrusted comment: minisign public key\n" + std::string(publicKey) + "\n");
+  return {std::string(publicKey), folder.Write(name + ".key", std::string(secretKey))};
 }
+
+#ifdef _WIN32
+// Checks a signature the way "minisign -V" does, with our own verifier: the trusted comment when
+// it holds, "FAILED: ..." when not.
+std::string VerifyOwn(const fs::path& file, const std::string& publicKey) {
+  try {
+    const MinisignPublicKey key = ParseMinisignPublicKey(publicKey);
+    const MinisignSignatureFile sig =
+        ParseMinisignSignature(ReadWholeFile(Utf8Of(file) + ".minisig"));
+    const MinisignHash hash = MinisignFileHash(Utf8Of(file));
+    if (sig.keyId != key.keyId ||
+        !platform::Ed25519Verify(
+            sig.signature,
+            std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()), key.key) ||
+        !platform::Ed25519Verify(sig.globalSignature, MinisignGlobalMessage(sig), key.key))
+      return "FAILED: the signature does not hold";
+    return sig.trustedComment;
+  } catch (const std::exception& e) {
+    return std::string("FAILED: ") + e.what();
+  }
+}
+#endif
 
 class SignedBuild : public testing::Test {
  protected:
   void SetUp() override {
-    key_ = testproc::MakeMinisignKey(tmp_.path(), "operator");
-    ASSERT_FALSE(key_.publicKey.empty()) << "minisign could not make a key";
+    key_ = WriteKey(tmp_, "operator", minisignfixture::kPublicKey, minisignfixture::kSecretKey);
     tmp_.Write("clean/Ostrivane.exe", "#!/bin/sh\n# the updater\n");
     tmp_.Write("clean/a.txt", "alpha\n");
     tmp_.Write("clean/d/b.txt", std::string(5000, 'b'));
     fs::create_directories(tmp_.path() / "work");
   }
   ProcessResult Build(std::vector<std::string> args, const std::string& work = "work") {
-    std::vector<std::string> argv = {CliPath(), (tmp_.path() / "clean").string()};
+    std::vector<std::string> argv = {DravimontCliPath(), Utf8Of(tmp_.path() / "clean")};
     argv.insert(argv.end(), args.begin(), args.end());
     fs::create_directories(tmp_.path() / work);
     return RunProcess(argv, tmp_.path() / work);
@@ -54,13 +92,18 @@ class SignedBuild : public testing::Test {
   }
   // minisign -V of file by key (the base64 line); the trusted comment it printed, or "FAILED: ...".
   std::string MinisignCheck(const fs::path& file, const std::string& publicKey) const {
+#ifdef _WIN32
+    return VerifyOwn(file, publicKey);
+#else
     ProcessResult r = RunProcess(
         {testproc::MinisignProgram(), "-V", "-P", publicKey, "-m", file.string()}, tmp_.path());
     if (r.exitCode != 0) return "FAILED: " + r.out + r.err;
     size_t at = r.out.find("Trusted comment: ");
     return at == std::string::npos ? r.out : r.out.substr(at + 17, r.out.find('\n', at) - at - 17);
+#endif
   }
   std::string Sha256sum(const fs::path& file) const {
+    if (!kHavePeers) return Sha256Hex(FileSha256(Utf8Of(file)));
     ProcessResult r = RunProcess({"sha256sum", file.string()}, tmp_.path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out.substr(0, 64);
@@ -70,7 +113,7 @@ class SignedBuild : public testing::Test {
   }
 
   TempDir tmp_;
-  testproc::MinisignKey key_;
+  Key key_;
 };
 
 TEST_F(SignedBuild, MinisignAcceptsTheListAndTheUpdaterAndTheListPinsEveryArchive) {
@@ -155,7 +198,8 @@ TEST_F(SignedBuild, TheSerialOnlyGrows) {
 }
 
 TEST_F(SignedBuild, SettingsSignTheBuildAndTheCommandLineWins) {
-  testproc::MinisignKey other = testproc::MakeMinisignKey(tmp_.path(), "other");
+  const Key other =
+      WriteKey(tmp_, "other", minisignfixture::kOtherPublicKey, minisignfixture::kOtherSecretKey);
   ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");
   tmp_.Write("work/settings.ini",
              "[main]\r\nSignKey=" + key_.secretFile.string() + "\r\nValidDays=2\r\n");
@@ -245,6 +289,7 @@ TEST_F(SignedBuild, AKeyThatCannotBeUsedStopsTheBuildBeforeAnythingIsWritten) {
   }
 }
 
+#ifndef _WIN32  // the Windows console's prompt is driven under Wine by same_package_test.sh
 // Reads what the child wrote on the terminal until text appears (or the child stops writing).
 std::string ReadUntil(int fd, const std::string& text) {
   std::string seen;
@@ -262,7 +307,7 @@ std::string ReadUntil(int fd, const std::string& text) {
 TEST_F(SignedBuild, AsksForThePasswordOnTheTerminalWithoutShowingIt) {
   const fs::path protectedKey = EncryptKey(key_.secretFile, "typed secret", tmp_.path() / "p.key");
   ScopedEnv password("DRAVIMONT_KEY_PASSWORD", nullptr);
-  const std::string cli = CliPath();
+  const std::string cli = DravimontCliPath();
   const std::string clean = (tmp_.path() / "clean").string();
   const std::string work = (tmp_.path() / "work").string();
   int terminal = -1;
@@ -288,5 +333,7 @@ TEST_F(SignedBuild, AsksForThePasswordOnTheTerminalWithoutShowingIt) {
   EXPECT_EQ(MinisignCheck(Upload() / "updates.lst", key_.publicKey).find("FAILED"),
             std::string::npos);
 }
+
+#endif
 
 }  // namespace

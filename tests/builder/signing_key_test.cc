@@ -1,23 +1,27 @@
-// The operator's secret key as minisign makes it, and signatures that minisign itself accepts.
+// The operator's secret key as minisign makes it, and signatures that minisign itself accepts:
+// byte for byte the ones minisign made with the same key, and, where minisign runs, checked by it.
 #include "builder/signing_key.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
-#include <stdlib.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/builder/key_fixtures.h"
 #include "tests/builder/run_process.h"
+#include "tests/support/minisign_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_system.h"
+#ifndef _WIN32
 #include "tests/updater/support/minisign_tool.h"
+#endif
 
 namespace fs = std::filesystem;
+namespace fixture = minisignfixture;
 
 namespace {
 
@@ -26,13 +30,31 @@ using keyfixtures::EncryptKey;
 using keyfixtures::KeyBlob;
 using keyfixtures::ScopedEnv;
 
+// minisign itself, where it runs (callers check kHavePeers first).
+std::string MinisignPath() {
+#ifdef _WIN32
+  return "minisign-runs-on-linux-only";
+#else
+  return testproc::MinisignProgram();
+#endif
+}
+
+ProcessResult RunMinisign(std::vector<std::string> args, const fs::path& folder) {
+  args.insert(args.begin(), MinisignPath());
+  return RunProcess(args, folder);
+}
+
 // Runs "minisign -V" on file with the public key; "" when it verified, else what it printed.
 std::string MinisignVerify(const fs::path& folder, const std::string& publicKey,
                            const fs::path& file, const fs::path& signature) {
-  ProcessResult r = RunProcess({testproc::MinisignProgram(), "-V", "-P", publicKey, "-m",
-                                file.string(), "-x", signature.string()},
-                               folder);
+  ProcessResult r =
+      RunMinisign({"-V", "-P", publicKey, "-m", Utf8Of(file), "-x", Utf8Of(signature)}, folder);
   return r.exitCode == 0 ? std::string() : r.out + r.err;
+}
+
+// A .minisig without its first line, the untrusted comment, which names the program that signed.
+std::string WithoutUntrustedComment(const std::string& signature) {
+  return signature.substr(signature.find('\n') + 1);
 }
 
 std::string Message(const std::function<void()>& f) {
@@ -47,79 +69,113 @@ std::string Message(const std::function<void()>& f) {
 class SigningKeys : public testing::Test {
  protected:
   void SetUp() override {
-    plain_ = testproc::MakeMinisignKey(dir_.path(), "operator");
-    ASSERT_FALSE(plain_.publicKey.empty()) << "minisign could not make a key";
-    file_ = dir_.Write("Upload/updates.lst", "[self]\r\nIAM=Ostrivane.exe|1|2\r\n");
+    plainFile_ = dir_.Write("operator.key", std::string(fixture::kSecretKey));
+    file_ = dir_.Write("Upload/updates.lst", std::string(fixture::kSignedFile));
   }
-  // Signs file_ with the key and has minisign check the result; "" when it holds.
-  std::string SignAndVerify(const SigningKey& key, const std::string& comment) {
-    fs::path sig = dir_.Write("updates.lst.minisig", key.SignFile(file_.string(), comment));
-    return MinisignVerify(dir_.path(), FormatMinisignPublicKey(key.PublicKey()), file_, sig);
+  // Signs file_ with the key under the fixture's trusted comment and checks the result: for the
+  // fixture's key it must be minisign's own signature, byte for byte; where minisign runs, it
+  // must accept it. "" when it holds.
+  std::string SignAndCheck(const SigningKey& key) {
+    const std::string sig = key.SignFile(Utf8Of(file_), std::string(fixture::kTrustedComment));
+    const fs::path sigFile = dir_.Write("updates.lst.minisig", sig);
+    const std::string publicKey = FormatMinisignPublicKey(key.PublicKey());
+    bool checked = false;
+    if (publicKey == fixture::kPublicKey) {
+      checked = true;
+      if (!sig.starts_with("untrusted comment: signature from dravimont secret key\n"))
+        return "untrusted comment: " + sig;
+      if (WithoutUntrustedComment(sig) != WithoutUntrustedComment(std::string(fixture::kSignature)))
+        return "not minisign's signature: " + sig;
+    }
+    if (kHavePeers) {
+      checked = true;
+      if (std::string refused = MinisignVerify(dir_.path(), publicKey, file_, sigFile);
+          !refused.empty())
+        return "minisign refuses it: " + refused;
+    }
+    return checked ? std::string() : "nothing could check the signature";
   }
   TempDir dir_;
-  testproc::MinisignKey plain_;
+  fs::path plainFile_;
   fs::path file_;
 };
 
-TEST_F(SigningKeys, AnUnencryptedKeySignsWhatMinisignAccepts) {
+TEST_F(SigningKeys, AnUnencryptedKeySignsAsMinisignDoes) {
   ScopedEnv noPassword(kKeyPasswordVariable, nullptr);
   int asked = 0;
-  SigningKey key = SigningKey::Load(plain_.secretFile.string(), [&] {
+  SigningKey key = SigningKey::Load(Utf8Of(plainFile_), [&] {
     ++asked;
     return std::string();
   });
   EXPECT_EQ(asked, 0);
-  EXPECT_EQ(FormatMinisignPublicKey(key.PublicKey()), plain_.publicKey);
-  const std::string comment = "timestamp:1700000000\tfile:updates.lst\thashed\tserial:42";
-  EXPECT_EQ(SignAndVerify(key, comment), "");
-  std::string sig = dir_.Read("updates.lst.minisig");
-  EXPECT_NE(sig.find("\ntrusted comment: " + comment + "\n"), std::string::npos) << sig;
-
-  // minisign sees a signature of other bytes, or one under another trusted comment, as false.
+  EXPECT_EQ(FormatMinisignPublicKey(key.PublicKey()), fixture::kPublicKey);
+  EXPECT_EQ(SignAndCheck(key), "");
   std::string sigText = dir_.Read("updates.lst.minisig");
+  EXPECT_NE(sigText.find("\ntrusted comment: " + std::string(fixture::kTrustedComment) + "\n"),
+            std::string::npos)
+      << sigText;
+
+  if (!kHavePeers) return;
+  // minisign sees a signature of other bytes, or one under another trusted comment, as false.
+  const std::string publicKey(fixture::kPublicKey);
   dir_.Write("Upload/updates.lst", "[self]\r\nIAM=Ostrivane.exe|1|3\r\n");
-  EXPECT_NE(
-      MinisignVerify(dir_.path(), plain_.publicKey, file_, dir_.path() / "updates.lst.minisig"),
-      "");
-  dir_.Write("Upload/updates.lst", "[self]\r\nIAM=Ostrivane.exe|1|2\r\n");
+  EXPECT_NE(MinisignVerify(dir_.path(), publicKey, file_, dir_.path() / "updates.lst.minisig"), "");
+  dir_.Write("Upload/updates.lst", std::string(fixture::kSignedFile));
   size_t at = sigText.find("serial:42");
   dir_.Write("updates.lst.minisig", sigText.replace(at, 9, "serial:43"));
-  EXPECT_NE(
-      MinisignVerify(dir_.path(), plain_.publicKey, file_, dir_.path() / "updates.lst.minisig"),
-      "");
+  EXPECT_NE(MinisignVerify(dir_.path(), publicKey, file_, dir_.path() / "updates.lst.minisig"), "");
 }
 
-TEST_F(SigningKeys, AKeyMadeWithMinisignsDefaultPasswordProtectionUnlocks) {
-  // The real thing, with minisign's own scrypt limits (1 GiB): made and unlocked once.
-  const fs::path secret = dir_.path() / "protected.key";
-  const fs::path pub = dir_.path() / "protected.pub";
-  fs::path feed = dir_.Write("password-twice", "correct horse\ncorrect horse\n");
-  ProcessResult made = RunProcess({"/bin/sh", "-c",
-                                   testproc::MinisignProgram() + " -G -p '" + pub.string() +
-                                       "' -s '" + secret.string() + "' < '" + feed.string() + "'"},
-                                  dir_.path());
-  ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-  std::ifstream in(pub);
-  std::string comment, publicKey;
-  std::getline(in, comment);
-  std::getline(in, publicKey);
+TEST_F(SigningKeys, AKeyUnderMinisignsDefaultPasswordProtectionUnlocks) {
+  // The real thing, with minisign's own scrypt limits (1 GiB): the key kept from minisign, and
+  // where minisign runs, one it makes now.
+  struct Case {
+    std::string what;
+    fs::path secret;
+    std::string publicKey;
+  };
+  std::vector<Case> cases = {
+      {"kept", dir_.Write("kept.key", std::string(fixture::kProtectedSecretKey)),
+       std::string(fixture::kPublicKey)},
+  };
+  if (kHavePeers) {
+    const fs::path secret = dir_.path() / "protected.key";
+    const fs::path pub = dir_.path() / "protected.pub";
+    const std::string password(fixture::kPassword);
+    fs::path feed = dir_.Write("password-twice", password + "\n" + password + "\n");
+    ProcessResult made = RunProcess({"/bin/sh", "-c", "\"$0\" -G -p \"$1\" -s \"$2\" < \"$3\"",
+                                     MinisignPath(), Utf8Of(pub), Utf8Of(secret), Utf8Of(feed)},
+                                    dir_.path());
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+    std::ifstream in(pub);
+    std::string comment, publicKey;
+    std::getline(in, comment);
+    std::getline(in, publicKey);
+    cases.push_back({"made now", secret, publicKey});
+  }
 
-  ScopedEnv password(kKeyPasswordVariable, "correct horse");
-  SigningKey key = SigningKey::Load(secret.string(), nullptr);
-  EXPECT_EQ(FormatMinisignPublicKey(key.PublicKey()), publicKey);
-  EXPECT_EQ(SignAndVerify(key, "timestamp:1\tfile:updates.lst\thashed"), "");
+  ScopedEnv password(kKeyPasswordVariable, std::string(fixture::kPassword).c_str());
+  for (const Case& c : cases) {
+    std::string error = Message([&] {
+      SigningKey key = SigningKey::Load(Utf8Of(c.secret), nullptr);
+      EXPECT_EQ(FormatMinisignPublicKey(key.PublicKey()), c.publicKey) << c.what;
+      EXPECT_EQ(SignAndCheck(key), "") << c.what;
+    });
+    EXPECT_EQ(error, "") << c.what;
+  }
 }
 
 TEST_F(SigningKeys, ThePasswordComesFromTheEnvironmentElseFromTheAsker) {
-  const fs::path secret = EncryptKey(plain_.secretFile, "s3cret", dir_.path() / "cheap.key");
-  // minisign takes the key as its own: it signs with it given the password.
-  fs::path feed = dir_.Write("password", "s3cret\n");
-  fs::path probe = dir_.Write("probe.txt", "probe");
-  ProcessResult r = RunProcess({"/bin/sh", "-c",
-                                testproc::MinisignProgram() + " -S -s '" + secret.string() +
-                                    "' -m '" + probe.string() + "' < '" + feed.string() + "'"},
-                               dir_.path());
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const fs::path secret = EncryptKey(plainFile_, "s3cret", dir_.path() / "cheap.key");
+  if (kHavePeers) {
+    // minisign takes the key as its own: it signs with it given the password.
+    fs::path feed = dir_.Write("password", "s3cret\n");
+    fs::path probe = dir_.Write("probe.txt", "probe");
+    ProcessResult r = RunProcess({"/bin/sh", "-c", "\"$0\" -S -s \"$1\" -m \"$2\" < \"$3\"",
+                                  MinisignPath(), Utf8Of(secret), Utf8Of(probe), Utf8Of(feed)},
+                                 dir_.path());
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  }
 
   struct Case {
     const char* what;
@@ -145,9 +201,9 @@ TEST_F(SigningKeys, ThePasswordComesFromTheEnvironmentElseFromTheAsker) {
         return std::string(c.answer);
       };
     std::string error = Message([&] {
-      SigningKey key = SigningKey::Load(secret.string(), ask);
-      EXPECT_EQ(FormatMinisignPublicKey(key.PublicKey()), plain_.publicKey) << c.what;
-      EXPECT_EQ(SignAndVerify(key, "timestamp:1\tfile:updates.lst\thashed"), "") << c.what;
+      SigningKey key = SigningKey::Load(Utf8Of(secret), ask);
+      EXPECT_EQ(FormatMinisignPublicKey(key.PublicKey()), fixture::kPublicKey) << c.what;
+      EXPECT_EQ(SignAndCheck(key), "") << c.what;
     });
     if (std::string(c.error).empty())
       EXPECT_EQ(error, "") << c.what;
@@ -157,9 +213,22 @@ TEST_F(SigningKeys, ThePasswordComesFromTheEnvironmentElseFromTheAsker) {
   }
 }
 
+TEST_F(SigningKeys, APasswordBeyondAsciiIsTakenFromTheEnvironmentAsUtf8) {
+  // Windows keeps the environment as wide text; read in the ANSI code page, these letters would
+  // become other bytes and the password a wrong one.
+  const std::string password = "пароль до ключа";
+  const fs::path secret = EncryptKey(plainFile_, password, dir_.path() / "cyrillic.key");
+  ScopedEnv env(kKeyPasswordVariable, password.c_str());
+  std::string error = Message([&] {
+    SigningKey key = SigningKey::Load(Utf8Of(secret), nullptr);
+    EXPECT_EQ(SignAndCheck(key), "");
+  });
+  EXPECT_EQ(error, "");
+}
+
 TEST_F(SigningKeys, WhatIsNoUsableKeyIsRefusedNamingTheFile) {
   ScopedEnv noPassword(kKeyPasswordVariable, nullptr);
-  std::vector<unsigned char> blob = KeyBlob(plain_.secretFile);
+  std::vector<unsigned char> blob = KeyBlob(plainFile_);
   auto withByte = [&](size_t at, unsigned char value) {
     std::vector<unsigned char> b = blob;
     b[at] ^= value;
@@ -167,11 +236,12 @@ TEST_F(SigningKeys, WhatIsNoUsableKeyIsRefusedNamingTheFile) {
   };
   const struct {
     const char* what;
-    std::string content;  // nullopt-like: "<none>" means no file at all
+    std::string content;  // "<none>": no file at all
     const char* error;
   } cases[] = {
       {"missing", "<none>", "cannot be read"},
-      {"public key instead", "untrusted comment: minisign public key\n" + plain_.publicKey + "\n",
+      {"public key instead",
+       "untrusted comment: minisign public key\n" + std::string(fixture::kPublicKey) + "\n",
        "is not a minisign secret key"},
       {"no comment line", Base64(blob) + "\n", "is not a minisign secret key"},
       {"cut short", "untrusted comment: x\n" + Base64(blob).substr(0, 100) + "\n",
@@ -182,10 +252,10 @@ TEST_F(SigningKeys, WhatIsNoUsableKeyIsRefusedNamingTheFile) {
   };
   for (const auto& c : cases) {
     fs::path path = dir_.path() / (std::string(c.what) + ".key");
-    if (c.content != "<none>") std::ofstream(path) << c.content;
-    std::string error = Message([&] { SigningKey::Load(path.string(), nullptr); });
+    if (c.content != "<none>") std::ofstream(path, std::ios::binary) << c.content;
+    std::string error = Message([&] { SigningKey::Load(Utf8Of(path), nullptr); });
     EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
-    EXPECT_NE(error.find(path.string()), std::string::npos) << c.what << ": " << error;
+    EXPECT_NE(error.find(Utf8Of(path)), std::string::npos) << c.what << ": " << error;
   }
 }
 

@@ -1,8 +1,10 @@
 #include "common/sha256.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <stdio.h>
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -62,11 +64,13 @@ TEST(Sha256, FinalStartsAfresh) {
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-TEST(FileSha256, AgreesWithSha256sum) {
+TEST(FileSha256, AgreesWithTheBytesHashedInMemoryAndWithSha256sum) {
   TempDir dir;
   for (size_t size : {size_t{0}, size_t{1}, size_t{262144}, size_t{262145}, size_t{3000000}}) {
-    auto path =
-        dir.Write("f" + std::to_string(size), RandomBytes(size, static_cast<uint32_t>(size)));
+    const std::string bytes = RandomBytes(size, static_cast<uint32_t>(size));
+    auto path = dir.Write("f" + std::to_string(size), bytes);
+    EXPECT_EQ(Sha256Hex(FileSha256(Utf8Of(path))), HexOf(bytes)) << size << " bytes";
+#ifndef _WIN32  // sha256sum is a Linux program
     std::string peer;
     FILE* pipe = ::popen(("sha256sum '" + path.string() + "'").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -75,6 +79,7 @@ TEST(FileSha256, AgreesWithSha256sum) {
     ASSERT_EQ(::pclose(pipe), 0);
     peer.assign(line, 64);
     EXPECT_EQ(Sha256Hex(FileSha256(path.string())), peer) << size << " bytes";
+#endif
   }
 }
 
