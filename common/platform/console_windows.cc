@@ -13,12 +13,16 @@ namespace platform {
 
 namespace {
 std::atomic<bool> interrupted{false};
+// The console input a password prompt is reading from, while it reads.
+std::atomic<HANDLE> promptInput{nullptr};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
       interrupted.store(true);
+      // Windows ends a console read at Ctrl+C by itself; Wine leaves it waiting for the line.
+      if (HANDLE input = promptInput.load()) ::CancelIoEx(input, nullptr);
       return TRUE;
     default:
       return FALSE;
@@ -126,20 +130,22 @@ std::string AskPasswordOnTerminal(const std::string& prompt) {
   if (!Widen(prompt, widePrompt)) console.Write(widePrompt);
   std::wstring line;
   line.reserve(256);
-  bool interrupted = false;
+  bool stopped = false;
+  promptInput.store(console.in());
   for (;;) {
     wchar_t buffer[64];
     DWORD got = 0;
-    const bool read = ::ReadConsoleW(console.in(), buffer, 64, &got, nullptr) != 0;
     // In line mode a read gives at least the line end; nothing at all is an interrupted read.
-    if (!read || got == 0 || InterruptRequested()) {
-      interrupted = true;
+    if (InterruptRequested() || !::ReadConsoleW(console.in(), buffer, 64, &got, nullptr) ||
+        got == 0 || InterruptRequested()) {
+      stopped = true;
       break;
     }
     line.append(buffer, got);
     ::SecureZeroMemory(buffer, sizeof buffer);
     if (line.find_first_of(L"\r\n") != std::wstring::npos) break;
   }
+  promptInput.store(nullptr);
   ::SetConsoleMode(console.in(), saved);
   // Echo was off for the line end too.
   console.Write(L"\r\n");
@@ -147,7 +153,7 @@ std::string AskPasswordOnTerminal(const std::string& prompt) {
   std::string password;
   const bool text = !Narrow(line, password);
   ::SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
-  if (interrupted) throw std::runtime_error("no password was given");
+  if (stopped) throw std::runtime_error("no password was given");
   if (!text) throw std::runtime_error("the password is not valid text");
   return password;
 }

@@ -289,6 +289,18 @@ TEST_F(SignedBuild, AKeyThatCannotBeUsedStopsTheBuildBeforeAnythingIsWritten) {
   }
 }
 
+TEST_F(SignedBuild, APasswordBeyondAsciiUnlocksTheKeyFromTheEnvironment) {
+  // Windows hands a program its environment as wide text; read in the ANSI code page, these
+  // letters would turn into other bytes and the password into a wrong one.
+  const std::string password = "пароль до ключа";
+  const fs::path protectedKey = EncryptKey(key_.secretFile, password, tmp_.path() / "c.key");
+  ScopedEnv variable("DRAVIMONT_KEY_PASSWORD", password.c_str());
+  ProcessResult r = Build({"--sign-key", Utf8Of(protectedKey)});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(MinisignCheck(Upload() / "updates.lst", key_.publicKey).find("FAILED"),
+            std::string::npos);
+}
+
 #ifndef _WIN32  // the Windows console's prompt is driven under Wine by same_package_test.sh
 // Reads what the child wrote on the terminal until text appears (or the child stops writing).
 std::string ReadUntil(int fd, const std::string& text) {

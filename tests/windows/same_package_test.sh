@@ -4,6 +4,10 @@
 # libdeflate, so that both compress with zlib; both read local times in UTC here. Nothing may
 # differ then. The tree has Cyrillic folder and file names, nested and empty folders, an empty
 # file and a file that takes several deflate blocks.
+# Then both sign the same build with the same minisign key at the same SOURCE_DATE_EPOCH: Ed25519
+# is deterministic, so the lists, the .minisig files and the archives must again be the same, and
+# minisign must accept what the Windows program signed. dravimont-cli.exe signs once more with the
+# key under minisign's own password protection, the password in DRAVIMONT_KEY_PASSWORD.
 # Usage: same_package_test.sh LINUX_CLI WINDOWS_CLI [COMMAND THAT RUNS A WINDOWS PROGRAM...]
 set -euo pipefail
 linux_cli=$1
@@ -37,3 +41,32 @@ grep -q 'Дані\\Карти\\порожній.map' "$work/linux/Upload/updates
 cmp "$work/linux/Upload/updates.lst" "$work/windows/Upload/updates.lst"
 diff -r "$work/linux/Upload" "$work/windows/Upload"
 echo "the packages are the same, byte for byte"
+
+minisign -G -W -p "$work/operator.pub" -s "$work/operator.key" >/dev/null
+cp "$work/operator.key" "$work/protected.key"
+printf 'pass phrase\npass phrase\n' | minisign -C -s "$work/protected.key" >/dev/null 2>&1
+export SOURCE_DATE_EPOCH=1700000000
+mkdir "$work/linux-signed" "$work/windows-signed" "$work/windows-protected"
+linux_out=$(cd "$work/linux-signed" &&
+  "$linux_cli" ../clean --sign-key ../operator.key --valid-days 30)
+windows_out=$(cd "$work/windows-signed" &&
+  "$@" "$windows_cli" ../clean --sign-key ../operator.key --valid-days 30 | tr -d '\r')
+protected_out=$(cd "$work/windows-protected" && DRAVIMONT_KEY_PASSWORD='pass phrase' \
+  "$@" "$windows_cli" ../clean --sign-key ../protected.key --valid-days 30 | tr -d '\r')
+echo "Linux, signed:              $linux_out"
+echo "Windows, signed:            $windows_out"
+echo "Windows, protected key:     $protected_out"
+[ "$linux_out" = "Done.7 files packed." ]
+[ "$windows_out" = "$linux_out" ]
+[ "$protected_out" = "$linux_out" ]
+
+for name in updates.lst.minisig Ostrivane.exe.zip.minisig; do
+  [ -s "$work/windows-signed/Upload/$name" ]
+done
+grep -q '^\[release\]' "$work/windows-signed/Upload/updates.lst"
+diff -r "$work/linux-signed/Upload" "$work/windows-signed/Upload"
+diff -r "$work/linux-signed/Upload" "$work/windows-protected/Upload"
+for name in updates.lst Ostrivane.exe.zip; do
+  minisign -V -q -p "$work/operator.pub" -m "$work/windows-signed/Upload/$name"
+done
+echo "the signed packages are the same, byte for byte, and minisign accepts the Windows signatures"
