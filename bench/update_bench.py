@@ -375,6 +375,8 @@ def main():
     parser.add_argument("--memory-only", action="store_true")
     parser.add_argument("--keep", action="store_true", help="keep the folders afterwards")
     args = parser.parse_args()
+    # The programs run from other folders, so a relative build folder must be made absolute.
+    args.build = os.path.abspath(args.build)
 
     cli = os.path.join(args.build, "updater", "cli", "ostrivane-cli")
     dravimont = os.path.join(args.build, "builder", "dravimont-cli")

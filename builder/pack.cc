@@ -11,8 +11,8 @@
 
 #include "builder/entry_archive.h"
 #include "common/paths.h"
-#include "common/sha256.h"
 #include "common/platform/file.h"
+#include "common/sha256.h"
 #include "common/update_list.h"
 #include "common/zip_archive.h"
 

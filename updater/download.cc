@@ -129,8 +129,8 @@ HttpSession::~HttpSession() {
 }
 
 bool DownloadFile(HttpSession& session, const std::string& url, const std::string& localPath,
-                  int64_t maxBytes, MainWindowView& view, std::stop_token stop,
-                  bool onWindowThread, ExpectedBody* expected) {
+                  int64_t maxBytes, MainWindowView& view, std::stop_token stop, bool onWindowThread,
+                  ExpectedBody* expected) {
   HttpSession::Impl& s = session.impl();
   Transfer t{localPath, maxBytes, view, stop, std::nullopt, std::nullopt, nullptr};
   if (expected != nullptr) {
