@@ -2,8 +2,9 @@
 // The cryptography the update package needs, taken from the system's libraries: the hashes that
 // pin archives and that minisign signs, Ed25519, and the scrypt that unlocks a protected key.
 // crypto_posix.cc takes them from OpenSSL's libcrypto (SHA-256, with the processor's SHA
-// instructions) and libsodium (the rest), crypto_windows.cc from libgcrypt. Every caller sees
-// the same results on both; failures of the library itself are std::runtime_error.
+// instructions) and libsodium (the rest), crypto_windows.cc from the system's CNG (SHA-256) and
+// libgcrypt (the rest). Every caller sees the same results on both; failures of the library
+// itself are std::runtime_error.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,7 @@
 #include <gcrypt.h>
 #include <windows.h>
+// After windows.h, whose types it needs.
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <cstring>
@@ -36,7 +38,7 @@ void InitGcrypt() {
 int Algorithm(HashKind kind) {
   switch (kind) {
     case HashKind::kSha256:
-      return GCRY_MD_SHA256;
+      return GCRY_MD_NONE;  // the system's own, through CNG
     case HashKind::kBlake2b256:
       return GCRY_MD_BLAKE2B_256;
     case HashKind::kBlake2b512:
@@ -134,14 +136,65 @@ bool PickScryptCost(uint64_t opsLimit, uint64_t memLimit, unsigned& nLog2, uint3
 
 }  // namespace
 
+// SHA-256 comes from the system's CNG, which picks the processor's SHA instructions itself; the
+// BLAKE2b that minisign needs, which CNG lacks, from libgcrypt.
+class CngSha256 {
+ public:
+  CngSha256() {
+    if (!BCRYPT_SUCCESS(
+            BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+      throw std::runtime_error("SHA-256 cannot be started");
+    Restart();
+  }
+  ~CngSha256() {
+    if (hash_ != nullptr) BCryptDestroyHash(hash_);
+    BCryptCloseAlgorithmProvider(algorithm_, 0);
+  }
+  CngSha256(const CngSha256&) = delete;
+  CngSha256& operator=(const CngSha256&) = delete;
+
+  void Update(const uint8_t* data, size_t size) {
+    while (size != 0) {
+      const ULONG piece = static_cast<ULONG>(std::min<size_t>(size, 1u << 30));
+      if (!BCRYPT_SUCCESS(BCryptHashData(hash_, const_cast<PUCHAR>(data), piece, 0)))
+        throw std::runtime_error("SHA-256 failed");
+      data += piece;
+      size -= piece;
+    }
+  }
+  void Final(std::span<uint8_t> digest) {
+    if (!BCRYPT_SUCCESS(
+            BCryptFinishHash(hash_, digest.data(), static_cast<ULONG>(digest.size()), 0)))
+      throw std::runtime_error("SHA-256 failed");
+    Restart();
+  }
+
+ private:
+  // A finished CNG hash object cannot be fed again; a fresh one starts the next digest.
+  void Restart() {
+    if (hash_ != nullptr) BCryptDestroyHash(hash_);
+    hash_ = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptCreateHash(algorithm_, &hash_, nullptr, 0, nullptr, 0, 0)))
+      throw std::runtime_error("SHA-256 cannot be started");
+  }
+
+  BCRYPT_ALG_HANDLE algorithm_ = nullptr;
+  BCRYPT_HASH_HANDLE hash_ = nullptr;
+};
+
 struct Hash::State {
   HashKind kind;
   gcry_md_hd_t handle = nullptr;
+  std::unique_ptr<CngSha256> sha256;
   explicit State(HashKind k) : kind(k) {}
   ~State() { gcry_md_close(handle); }  // wipes what it held
 };
 
 Hash::Hash(HashKind kind) : state_(std::make_unique<State>(kind)) {
+  if (kind == HashKind::kSha256) {
+    state_->sha256 = std::make_unique<CngSha256>();
+    return;
+  }
   InitGcrypt();
   if (gcry_error_t error = gcry_md_open(&state_->handle, Algorithm(kind), 0))
     Fail("the hash cannot be started", error);
@@ -152,11 +205,20 @@ Hash::~Hash() = default;
 size_t Hash::Size() const { return state_->kind == HashKind::kBlake2b512 ? 64 : 32; }
 
 void Hash::Update(const void* data, size_t size) {
-  if (size != 0) gcry_md_write(state_->handle, data, size);
+  if (size == 0) return;
+  if (state_->sha256) {
+    state_->sha256->Update(static_cast<const uint8_t*>(data), size);
+    return;
+  }
+  gcry_md_write(state_->handle, data, size);
 }
 
 void Hash::Final(std::span<uint8_t> digest) {
   if (digest.size() != Size()) throw std::logic_error("a digest of the wrong size was asked for");
+  if (state_->sha256) {
+    state_->sha256->Final(digest);
+    return;
+  }
   const int algorithm = Algorithm(state_->kind);
   const unsigned char* result = gcry_md_read(state_->handle, algorithm);
   if (result == nullptr) throw std::runtime_error("the hash failed");
