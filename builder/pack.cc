@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "builder/entry_archive.h"
+#include "common/list_lines.h"
 #include "common/paths.h"
 #include "common/platform/file.h"
 #include "common/sha256.h"
@@ -27,7 +28,7 @@ void PackSelf(const std::string& updaterPath, const std::string& updaterName,
   // error, not something to publish.
   if (archiveSize < 0) platform::ThrowErrno(ENOENT, archivePath);
   AppendListLines(JoinPath(uploadFolder, listFileName),
-                  {IamLine(updaterName, crc, static_cast<uint64_t>(archiveSize))});
+                  {FormatIamLine(updaterName, crc, static_cast<uint64_t>(archiveSize))});
 }
 
 namespace {
@@ -130,9 +131,9 @@ class TreePacker {
       std::vector<std::string> lines;
       size_t end = written_;
       while (end < files_.size() && slots_[end].done && !slots_[end].error) {
-        lines.push_back(FileLine(nextNumber_ + static_cast<int64_t>(lines.size()),
-                                 files_[end].relativePath, slots_[end].crc,
-                                 slots_[end].archiveSize));
+        lines.push_back(FormatFileLine(nextNumber_ + static_cast<int64_t>(lines.size()),
+                                       files_[end].relativePath, slots_[end].crc,
+                                       slots_[end].archiveSize));
         ++end;
       }
       if (!lines.empty()) {

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "common/atomic_file.h"
-#include "common/crc32.h"
 #include "common/ini_file.h"
 #include "common/platform/file.h"
 
@@ -219,17 +218,6 @@ std::string ReadListString(const std::string& listPath, std::string_view section
     });
   }
   return value ? *value : std::string(defaultValue);
-}
-
-std::string IamLine(std::string_view updaterName, uint32_t crc, uint64_t archiveSize) {
-  return "IAM=" + std::string(updaterName) + "|" + Crc32Text(crc) + "|" +
-         std::to_string(archiveSize);
-}
-
-std::string FileLine(int64_t number, std::string_view relativePath, uint32_t crc,
-                     int64_t archiveSize) {
-  return "F" + std::to_string(number) + "=" + std::string(relativePath) + "|" + Crc32Text(crc) +
-         "|" + std::to_string(archiveSize) + "|n";
 }
 
 void CreateListFile(const std::string& path, std::string_view firstLine) {

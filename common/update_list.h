@@ -1,6 +1,7 @@
 #pragma once
 // The update list updates.lst: the text helpers around its values, the reader that queues
-// entries for a pass, and the writer the builder uses.
+// entries for a pass, and the writer the builder uses. The lines that describe a file are
+// formatted and parsed in list_lines.h.
 #include <cstdint>
 #include <stop_token>
 #include <string>
@@ -36,11 +37,6 @@ ListReading QueueListEntries(int mode, const std::string& listPath,
 // QueueListEntries; the default when the list is missing or unusable or lacks the key.
 std::string ReadListString(const std::string& listPath, std::string_view section,
                            std::string_view key, std::string_view defaultValue);
-
-// Lines of the list as the builder writes them (without the line end).
-std::string IamLine(std::string_view updaterName, uint32_t crc, uint64_t archiveSize);
-std::string FileLine(int64_t number, std::string_view relativePath, uint32_t crc,
-                     int64_t archiveSize);
 
 // The writer opens, writes and closes the file for every group of lines, so a run that stops
 // leaves a list whose lines are all complete. Lines end with CR LF. Failures throw

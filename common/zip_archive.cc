@@ -6,8 +6,8 @@
 #include "common/atomic_file.h"
 #include "common/crc32.h"
 #include "common/platform/file.h"
-#include "common/zip_archive_impl.h"
 #include "common/zip_codecs.h"
+#include "common/zip_reader.h"
 #include "common/zip_records.h"
 
 using namespace zip_records;
@@ -31,7 +31,7 @@ void CheckReplaceable(const std::string& path) {
 
 }  // namespace
 
-TZipArchive::TZipArchive() : impl_(std::make_unique<Impl>()) {}
+TZipArchive::TZipArchive() : archive_(std::make_unique<zip_reader::ArchiveFile>()) {}
 
 TZipArchive::~TZipArchive() { CloseArchive(); }
 
@@ -74,12 +74,12 @@ void TZipArchive::OpenArchive(const std::string& path) {
       ThrowSystemError(error, path);
   }
   if (std::error_code error = file.Query(info)) ThrowSystemError(error, path);
-  impl_->file = std::move(file);
-  impl_->size = info.size;
+  archive_->file = std::move(file);
+  archive_->size = info.size;
 
   zip_reader::ParsedArchive parsed;
   try {
-    parsed = zip_reader::ParseArchive(impl_->Reader());
+    parsed = zip_reader::ParseArchive(archive_->Reader());
   } catch (...) {
     CloseArchive();
     throw;
@@ -104,8 +104,8 @@ void TZipArchive::OpenArchive(const std::string& path) {
 }
 
 void TZipArchive::CloseArchive() {
-  (void)impl_->file.Close();
-  impl_->size = 0;
+  (void)archive_->file.Close();
+  archive_->size = 0;
   entries_.clear();
   endRecord_ = TEndOfCentralDir{};
   endRecordPos_ = -1;
@@ -148,7 +148,7 @@ void TZipArchive::ExtractEntryToFile(int index, const std::string& path,
   AtomicFileWriter out(path);
   uint32_t crc = 0xFFFFFFFFu;
   zip_codecs::DecodeEntryData(
-      impl_->Reader(), data,
+      archive_->Reader(), data,
       [&](const unsigned char* p, size_t n) {
         crc = UpdateCrc32(crc, p, n);
         out.Write(p, n);

@@ -5,91 +5,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/zip_types.h"
+
 enum class TZipSaveMethod { FastSave, RebuildAll };
-enum class TZipCompressionType { ctNormal, ctMaximum, ctFast, ctSuperFast, ctNone, ctUnknown };
 enum class TOverwriteAction { oaSkip, oaSkipAll, oaOverwrite, oaOverwriteAll };
 
-class ZipError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Packed: copy a field before binding a reference to it (EXPECT_EQ, std::min), as most of them
-// are not aligned.
-#pragma pack(push, 1)
-struct TLocalFileHeader {  // the 30 fixed bytes as they lie in the file (little-endian)
-  uint32_t signature;
-  uint16_t versionNeeded;
-  uint16_t flags;
-  uint16_t method;
-  uint16_t modTime;
-  uint16_t modDate;
-  uint32_t crc32;
-  uint32_t compressedSize;
-  uint32_t uncompressedSize;
-  uint16_t nameLength;
-  uint16_t extraLength;
-};
-struct TCentralDirectoryHeader {  // the 46 fixed bytes
-  uint32_t signature;
-  uint16_t versionMadeBy;
-  uint16_t versionNeeded;
-  uint16_t flags;
-  uint16_t method;
-  uint16_t modTime;
-  uint16_t modDate;
-  uint32_t crc32;
-  uint32_t compressedSize;
-  uint32_t uncompressedSize;
-  uint16_t nameLength;
-  uint16_t extraLength;
-  uint16_t commentLength;
-  uint16_t diskNumberStart;
-  uint16_t internalAttributes;
-  uint32_t externalAttributes;
-  uint32_t localHeaderOffset;
-};
-struct TEndOfCentralDir {  // the 22 fixed bytes
-  uint32_t signature;
-  uint16_t diskNumber;
-  uint16_t centralDirDisk;
-  uint16_t entriesThisDisk;
-  uint16_t entriesTotal;
-  uint32_t centralDirSize;
-  uint32_t centralDirOffset;
-  uint16_t commentLength;
-};
-#pragma pack(pop)
-static_assert(sizeof(TLocalFileHeader) == 30);
-static_assert(sizeof(TCentralDirectoryHeader) == 46);
-static_assert(sizeof(TEndOfCentralDir) == 22);
-
-// Only the fixed fields are kept: extraction needs no more than the lengths of the name and
-// extra field, and every record of a directory may point at one and the same huge header.
-struct TLocalFile {
-  TLocalFileHeader header{};
-};
-
-struct TCentralDirectoryFile {
-  TCentralDirectoryHeader header{};
-  std::string fileName;
-  std::string extraField;
-  std::string fileComment;
-};
-
-struct TZipArchiveEntry {
-  TCentralDirectoryFile central;
-  TLocalFile local;
-  bool isEncrypted = false;
-  bool isFolder = false;
-  uint32_t dosDateTime = 0;  // time in the low 16 bits, date in the high 16 bits
-  TZipCompressionType compressionType = TZipCompressionType::ctUnknown;
-  bool selected = false;
-};
+namespace zip_reader {
+struct ArchiveFile;
+}
 
 class TZipArchive {
  public:
@@ -124,11 +50,9 @@ class TZipArchive {
   // True when a local header is missing or the entries were found without an end record.
   bool HasBadEntries() const { return hasBadEntries_; }
   static constexpr const char* ComponentVersion = "2.0";
-  // Sources up to PackWholeLimit bytes are read and compressed whole in memory with libdeflate
-  // (about twice as fast as zlib at the same level); larger ones are streamed through zlib so
-  // memory stays flat. 64 MiB covers the large files of a typical client while a few workers at
-  // once still stay far below a gigabyte. Tests lower it to stream small files.
-  static constexpr uint64_t InMemoryPackLimit = uint64_t{64} << 20;
+  // Sources up to PackWholeLimit bytes are compressed whole in memory, larger ones streamed (see
+  // zip_limits::kInMemoryPack). Tests lower it to stream small files.
+  static constexpr uint64_t InMemoryPackLimit = zip_limits::kInMemoryPack;
   uint64_t PackWholeLimit = InMemoryPackLimit;
 
   // Asked between pieces of data while decoding or encoding; returning true abandons the
@@ -136,9 +60,7 @@ class TZipArchive {
   std::function<bool()> CancelRequested;
 
   // What opening may hold in memory for the entries, whatever the archive's directory claims.
-  // Entry archives hold one entry; even the largest count a directory can give fits when its
-  // names are short.
-  static constexpr uint64_t OpenMemoryLimit = uint64_t{16} << 20;
+  static constexpr uint64_t OpenMemoryLimit = zip_limits::kOpenMemory;
 
   // Throws ZipError("File \"<path>\" not found!") when nothing exists at path, and
   // std::system_error when it cannot be opened. A file that is not a zip archive opens without
@@ -177,8 +99,7 @@ class TZipArchive {
   const TEndOfCentralDir& EndRecord() const { return endRecord_; }
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<zip_reader::ArchiveFile> archive_;
   std::string fileName_;
   bool isZip_ = false;
   bool readOnly_ = false;
@@ -196,8 +117,3 @@ class TZipArchive {
 // AddSourceFile refuses a larger source before it writes anything, and so does a build before
 // it starts.
 uint64_t EntryArchiveSourceLimit(size_t nameLength);
-
-class ZipCancelled : public ZipError {
- public:
-  ZipCancelled() : ZipError("cancelled") {}
-};

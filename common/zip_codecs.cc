@@ -12,7 +12,6 @@
 #include <new>
 #include <vector>
 
-#include "common/zip_archive.h"
 #include "common/zip_records.h"
 
 namespace zip_codecs {

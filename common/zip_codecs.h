@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/zip_reader.h"
+#include "common/zip_types.h"
 
 namespace zip_codecs {
 

@@ -38,7 +38,7 @@ class MemoryBudget {
  public:
   bool Take(uint64_t bytes) {
     used_ += bytes;
-    return used_ <= TZipArchive::OpenMemoryLimit;
+    return used_ <= zip_limits::kOpenMemory;
   }
 
  private:
@@ -183,22 +183,10 @@ bool ScanLocalHeaders(const ArchiveReader& in, ParsedArchive& out) {
     if (!ReadString(in, namePos, lh.nameLength, entry.central.fileName) ||
         !ReadString(in, namePos + lh.nameLength, lh.extraLength, entry.central.extraField))
       break;
-    TCentralDirectoryHeader& ch = entry.central.header;
-    ch.signature = kCentralSignature;
-    ch.versionMadeBy = kVersion20;
-    ch.versionNeeded = lh.versionNeeded;
-    ch.flags = lh.flags;
-    ch.method = lh.method;
-    ch.modTime = lh.modTime;
-    ch.modDate = lh.modDate;
-    ch.crc32 = lh.crc32;
-    ch.compressedSize = lh.compressedSize;
-    ch.uncompressedSize = lh.uncompressedSize;
-    ch.nameLength = lh.nameLength;
-    ch.extraLength = lh.extraLength;
     const std::string& name = entry.central.fileName;
-    ch.externalAttributes = !name.empty() && name.back() == '/' ? kAttrFolder : kAttrArchive;
-    ch.localHeaderOffset = static_cast<uint32_t>(pos);
+    entry.central.header =
+        CentralHeaderOf(lh, static_cast<uint32_t>(pos),
+                        !name.empty() && name.back() == '/' ? kAttrFolder : kAttrArchive);
     directorySize += kCentralSize + lh.nameLength + lh.extraLength;
     CompleteEntry(entry);
     out.entries.push_back(std::move(entry));

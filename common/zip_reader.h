@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/platform/file.h"
-#include "common/zip_archive.h"
+#include "common/zip_types.h"
 
 namespace zip_reader {
 
@@ -24,6 +24,13 @@ class ArchiveReader {
   uint64_t size_;
 };
 
+// The archive file a TZipArchive has open (for reading, and for adding unless it is read-only).
+struct ArchiveFile {
+  platform::File file;
+  uint64_t size = 0;  // as measured at opening, then as left by each add
+  ArchiveReader Reader() const { return ArchiveReader(file, size); }
+};
+
 struct ParsedArchive {
   std::vector<TZipArchiveEntry> entries;
   TEndOfCentralDir endRecord{};
@@ -31,7 +38,7 @@ struct ParsedArchive {
   int64_t commentPos = -1;
   bool isZip = false;
   bool hasBadEntries = false;
-  // Its directory would cost more than TZipArchive::OpenMemoryLimit: nothing of it is kept.
+  // Its directory would cost more than zip_limits::kOpenMemory: nothing of it is kept.
   bool tooLarge = false;
 };
 

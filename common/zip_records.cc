@@ -147,6 +147,26 @@ uint32_t DosDateTimeOf(time_t t) {
   return (date << 16) | time;
 }
 
+TCentralDirectoryHeader CentralHeaderOf(const TLocalFileHeader& lh, uint32_t localOffset,
+                                        uint32_t externalAttributes) {
+  TCentralDirectoryHeader ch{};
+  ch.signature = kCentralSignature;
+  ch.versionMadeBy = kVersion20;
+  ch.versionNeeded = lh.versionNeeded;
+  ch.flags = lh.flags;
+  ch.method = lh.method;
+  ch.modTime = lh.modTime;
+  ch.modDate = lh.modDate;
+  ch.crc32 = lh.crc32;
+  ch.compressedSize = lh.compressedSize;
+  ch.uncompressedSize = lh.uncompressedSize;
+  ch.nameLength = lh.nameLength;
+  ch.extraLength = lh.extraLength;
+  ch.externalAttributes = externalAttributes;
+  ch.localHeaderOffset = localOffset;
+  return ch;
+}
+
 void CompleteEntry(TZipArchiveEntry& entry) {
   const TCentralDirectoryHeader& h = entry.central.header;
   entry.dosDateTime = static_cast<uint32_t>(h.modTime) | (static_cast<uint32_t>(h.modDate) << 16);

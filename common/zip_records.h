@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "common/zip_archive.h"
+#include "common/zip_types.h"
 
 namespace zip_records {
 
@@ -55,6 +55,11 @@ TZipCompressionType CompressionTypeOf(uint16_t method, uint16_t flags);
 // MS-DOS time in the low 16 bits and date in the high 16 bits, of t in local time. The format
 // spans 1980 to 2107 only; earlier instants give its first second, later ones its last.
 uint32_t DosDateTimeOf(time_t t);
+
+// The central record of the entry whose local header is lh, at localOffset: every field the two
+// records share is copied, and the entry carries no comment.
+TCentralDirectoryHeader CentralHeaderOf(const TLocalFileHeader& lh, uint32_t localOffset,
+                                        uint32_t externalAttributes);
 
 // Fills the fields an entry derives from its central record (date, encryption, folder,
 // compression type).

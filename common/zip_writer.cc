@@ -11,8 +11,8 @@
 #include "common/paths.h"
 #include "common/platform/file.h"
 #include "common/zip_archive.h"
-#include "common/zip_archive_impl.h"
 #include "common/zip_codecs.h"
+#include "common/zip_reader.h"
 #include "common/zip_records.h"
 
 using namespace zip_records;
@@ -90,8 +90,8 @@ int LevelOf(TZipCompressionType type) {
 // The most compressed bytes AddSourceFile can write for a source of size bytes, by the codec it
 // uses for that size.
 uint64_t DeflatedBound(uint64_t size) {
-  return size <= TZipArchive::InMemoryPackLimit ? zip_codecs::DeflateWholeBound(size)
-                                                : zip_codecs::DeflateStream::Bound(size);
+  return size <= zip_limits::kInMemoryPack ? zip_codecs::DeflateWholeBound(size)
+                                           : zip_codecs::DeflateStream::Bound(size);
 }
 
 // Whether size bytes of source fit when everything else the archive will hold up to the end of
@@ -110,6 +110,105 @@ std::string EncodeCentralRecord(const TCentralDirectoryFile& record) {
   return out + record.fileName + record.extraField + record.fileComment;
 }
 
+// Where the new entry goes and what it is made of, for the two ways of packing it.
+struct PackJob {
+  platform::File& archive;
+  const std::string& archiveName;
+  platform::File& source;
+  const std::string& sourcePath;
+  const std::string& entryName;
+  uint64_t localOffset;
+  int level;
+  const std::function<bool()>& cancel;
+
+  uint64_t DataStart() const { return localOffset + kLocalSize + entryName.size(); }
+};
+
+// The local header of a new entry before its data is known.
+TLocalFileHeader NewLocalHeader(uint32_t dosTime, size_t nameLength) {
+  TLocalFileHeader lh{};
+  lh.signature = kLocalSignature;
+  lh.versionNeeded = kVersion20;
+  lh.flags = 0;
+  lh.method = kMethodDeflate;
+  lh.modTime = static_cast<uint16_t>(dosTime);
+  lh.modDate = static_cast<uint16_t>(dosTime >> 16);
+  lh.nameLength = static_cast<uint16_t>(nameLength);
+  lh.extraLength = 0;
+  return lh;
+}
+
+// The header's fields that depend on the data, once it is packed. Empty sources are stored.
+void CompleteLocalHeader(TLocalFileHeader& lh, uint32_t crc, uint64_t sourceBytes,
+                         uint64_t packedBytes) {
+  lh.method = sourceBytes > 0 ? kMethodDeflate : kMethodStored;
+  lh.crc32 = crc;
+  lh.compressedSize = static_cast<uint32_t>(packedBytes);
+  lh.uncompressedSize = static_cast<uint32_t>(sourceBytes);
+}
+
+void WriteLocalHeader(const PackJob& job, const TLocalFileHeader& lh) {
+  std::string head(kLocalSize, '\0');
+  EncodeLocalHeader(lh, reinterpret_cast<unsigned char*>(head.data()));
+  head += job.entryName;
+  WriteAt(job.archive, job.localOffset, head.data(), head.size(), job.archiveName);
+}
+
+// A small source is read whole and compressed in one call: faster, and smaller output. The
+// header and the data are written once everything is known. Returns the bytes of data written.
+uint64_t PackWhole(const PackJob& job, TLocalFileHeader& lh) {
+  std::string content;
+  std::vector<unsigned char> piece(zip_codecs::kPieceSize);
+  for (;;) {
+    CheckCancel(job.cancel);
+    size_t n = ReadSome(job.source, piece.data(), piece.size(), job.sourcePath);
+    if (n == 0) break;
+    content.append(reinterpret_cast<const char*>(piece.data()), n);
+    if (content.size() > kMax32) ThrowTooLarge(job.sourcePath);
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+  const uint32_t crc = ~UpdateCrc32(0xFFFFFFFFu, bytes, content.size());
+  std::string packed;
+  if (!content.empty()) packed = zip_codecs::DeflateWhole(bytes, content.size(), job.level);
+  if (job.DataStart() + packed.size() > kMax32) ThrowTooLarge(job.sourcePath);
+  CheckCancel(job.cancel);
+  CompleteLocalHeader(lh, crc, content.size(), packed.size());
+  WriteLocalHeader(job, lh);
+  WriteAt(job.archive, job.DataStart(), packed.data(), packed.size(), job.archiveName);
+  return packed.size();
+}
+
+// A large source is streamed: the header goes first with its sizes left open, the data follows
+// piece by piece, and the header is completed once the sizes are known. Returns the bytes of
+// data written.
+uint64_t PackStreamed(const PackJob& job, TLocalFileHeader& lh) {
+  WriteLocalHeader(job, lh);
+  uint64_t written = 0;
+  uint64_t sourceBytes = 0;
+  uint32_t crc = 0xFFFFFFFFu;
+  zip_codecs::DeflateStream deflater(job.level);
+  auto sink = [&](const unsigned char* p, size_t n) {
+    if (job.DataStart() + written + n > kMax32) ThrowTooLarge(job.sourcePath);
+    WriteAt(job.archive, job.DataStart() + written, p, n, job.archiveName);
+    written += n;
+  };
+  std::vector<unsigned char> piece(zip_codecs::kPieceSize);
+  for (;;) {
+    CheckCancel(job.cancel);
+    size_t n = ReadSome(job.source, piece.data(), piece.size(), job.sourcePath);
+    sourceBytes += n;
+    if (sourceBytes > kMax32) ThrowTooLarge(job.sourcePath);
+    crc = UpdateCrc32(crc, piece.data(), n);
+    deflater.Feed(piece.data(), n, n == 0, sink);
+    if (n == 0) break;
+  }
+  // A source emptied since it was looked up is stored like any empty file.
+  if (sourceBytes == 0) written = 0;
+  CompleteLocalHeader(lh, ~crc, sourceBytes, written);
+  WriteLocalHeader(job, lh);
+  return written;
+}
+
 }  // namespace
 
 void TZipArchive::CreateArchive(const std::string& path) {
@@ -123,7 +222,7 @@ void TZipArchive::CreateArchive(const std::string& path) {
 }
 
 const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
-  if (!isZip_ || !impl_->file.IsOpen())
+  if (!isZip_ || !archive_->file.IsOpen())
     throw ZipError("No archive is open to add \"" + path + "\" to");
   if (readOnly_) throw ZipError("The archive \"" + fileName_ + "\" is read-only");
   // Without a trustworthy directory the place where new data may go is unknown.
@@ -159,118 +258,43 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
   if (std::error_code error = src.Open(path, platform::OpenMode::kRead))
     ThrowSystemError(error, path);
 
-  const uint32_t dosTime = DosDateTimeOf(sourceInfo.modified);
-  TZipArchiveEntry entry;
-  TLocalFileHeader& lh = entry.local.header;
-  lh.signature = kLocalSignature;
-  lh.versionNeeded = kVersion20;
-  lh.flags = 0;
-  lh.method = kMethodDeflate;
-  lh.modTime = static_cast<uint16_t>(dosTime);
-  lh.modDate = static_cast<uint16_t>(dosTime >> 16);
-  lh.nameLength = static_cast<uint16_t>(name.size());
-  lh.extraLength = 0;
-
-  platform::File& archiveFile = impl_->file;
+  platform::File& archiveFile = archive_->file;
   const std::string& archive = fileName_;
-  const uint64_t oldSize = impl_->size;
+  const uint64_t oldSize = archive_->size;
   const uint64_t localOffset = endRecord_.centralDirOffset;
   // What the new entry overwrites (the old directory, end record and comment) is kept to be
   // put back when the add fails halfway.
   std::string oldTail(static_cast<size_t>(oldSize - localOffset), '\0');
-  if (!impl_->Reader().ReadAt(localOffset, oldTail.data(), oldTail.size()))
+  if (!archive_->Reader().ReadAt(localOffset, oldTail.data(), oldTail.size()))
     throw ZipError("The archive \"" + archive + "\" changed while it was open");
   std::string comment;
   if (uint64_t from = static_cast<uint64_t>(commentPos_); from < oldSize)
     comment = oldTail.substr(static_cast<size_t>(from - localOffset),
                              std::min<uint64_t>(endRecord_.commentLength, oldSize - from));
 
-  const uint64_t dataStart = localOffset + kLocalSize + name.size();
-  const int level = LevelOf(compressionType_);
-  uint64_t written = 0;  // compressed bytes
-  uint64_t sourceBytes = 0;
-  uint32_t crc = 0xFFFFFFFFu;
+  const PackJob job{.archive = archiveFile,
+                    .archiveName = archive,
+                    .source = src,
+                    .sourcePath = path,
+                    .entryName = name,
+                    .localOffset = localOffset,
+                    .level = LevelOf(compressionType_),
+                    .cancel = CancelRequested};
   try {
-    unsigned char fixed[kLocalSize];
-    if (sourceInfo.size <= PackWholeLimit) {
-      // Small sources are read whole and compressed in one call: faster, and smaller output.
-      std::string content;
-      std::vector<unsigned char> piece(zip_codecs::kPieceSize);
-      for (;;) {
-        CheckCancel(CancelRequested);
-        size_t n = ReadSome(src, piece.data(), piece.size(), path);
-        if (n == 0) break;
-        content.append(reinterpret_cast<const char*>(piece.data()), n);
-        if (content.size() > kMax32) ThrowTooLarge(path);
-      }
-      sourceBytes = content.size();
-      const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
-      crc = UpdateCrc32(crc, bytes, content.size());
-      std::string packed;
-      if (sourceBytes > 0) packed = zip_codecs::DeflateWhole(bytes, content.size(), level);
-      written = packed.size();
-      if (dataStart + written > kMax32) ThrowTooLarge(path);
-      CheckCancel(CancelRequested);
-      lh.method = sourceBytes > 0 ? kMethodDeflate : kMethodStored;
-      lh.crc32 = ~crc;
-      lh.compressedSize = static_cast<uint32_t>(written);
-      lh.uncompressedSize = static_cast<uint32_t>(sourceBytes);
-      EncodeLocalHeader(lh, fixed);
-      std::string head(reinterpret_cast<const char*>(fixed), kLocalSize);
-      head += name;
-      WriteAt(archiveFile, localOffset, head.data(), head.size(), archive);
-      WriteAt(archiveFile, dataStart, packed.data(), packed.size(), archive);
-    } else {
-      // Large sources are streamed: the header goes first with its sizes left open, the data
-      // follows piece by piece, and the header is completed once the sizes are known.
-      EncodeLocalHeader(lh, fixed);
-      WriteAt(archiveFile, localOffset, fixed, kLocalSize, archive);
-      WriteAt(archiveFile, localOffset + kLocalSize, name.data(), name.size(), archive);
-      zip_codecs::DeflateStream deflater(level);
-      auto sink = [&](const unsigned char* p, size_t n) {
-        if (dataStart + written + n > kMax32) ThrowTooLarge(path);
-        WriteAt(archiveFile, dataStart + written, p, n, archive);
-        written += n;
-      };
-      std::vector<unsigned char> piece(zip_codecs::kPieceSize);
-      for (;;) {
-        CheckCancel(CancelRequested);
-        size_t n = ReadSome(src, piece.data(), piece.size(), path);
-        sourceBytes += n;
-        if (sourceBytes > kMax32) ThrowTooLarge(path);
-        crc = UpdateCrc32(crc, piece.data(), n);
-        deflater.Feed(piece.data(), n, n == 0, sink);
-        if (n == 0) break;
-      }
-      // A source emptied since it was looked up is stored like any empty file.
-      if (sourceBytes == 0) written = 0;
-      lh.method = sourceBytes > 0 ? kMethodDeflate : kMethodStored;
-      lh.crc32 = ~crc;
-      lh.compressedSize = static_cast<uint32_t>(written);
-      lh.uncompressedSize = static_cast<uint32_t>(sourceBytes);
-      EncodeLocalHeader(lh, fixed);
-      WriteAt(archiveFile, localOffset, fixed, kLocalSize, archive);
-    }
+    TZipArchiveEntry entry;
+    TLocalFileHeader& lh = entry.local.header;
+    lh = NewLocalHeader(DosDateTimeOf(sourceInfo.modified), name.size());
+    // Read whole up to the limit; streamed beyond it, so memory stays flat.
+    const uint64_t written =
+        sourceInfo.size <= PackWholeLimit ? PackWhole(job, lh) : PackStreamed(job, lh);
 
-    TCentralDirectoryHeader& ch = entry.central.header;
-    ch.signature = kCentralSignature;
-    ch.versionMadeBy = kVersion20;
-    ch.versionNeeded = kVersion20;
-    ch.flags = 0;
-    ch.method = lh.method;
-    ch.modTime = lh.modTime;
-    ch.modDate = lh.modDate;
-    ch.crc32 = lh.crc32;
-    ch.compressedSize = lh.compressedSize;
-    ch.uncompressedSize = lh.uncompressedSize;
-    ch.nameLength = lh.nameLength;
-    ch.externalAttributes =
-        kAttrArchive | ((sourceInfo.permissions & 0200) == 0 ? kAttrReadOnly : 0);
-    ch.localHeaderOffset = static_cast<uint32_t>(localOffset);
+    entry.central.header =
+        CentralHeaderOf(lh, static_cast<uint32_t>(localOffset),
+                        kAttrArchive | ((sourceInfo.permissions & 0200) == 0 ? kAttrReadOnly : 0));
     entry.central.fileName = name;
     CompleteEntry(entry);
 
-    const uint64_t directoryOffset = dataStart + written;
+    const uint64_t directoryOffset = job.DataStart() + written;
     std::string directory;
     for (const TZipArchiveEntry& e : entries_) directory += EncodeCentralRecord(e.central);
     directory += EncodeCentralRecord(entry.central);
@@ -292,7 +316,7 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
       if (std::error_code error = archiveFile.Truncate(newSize)) ThrowSystemError(error, archive);
     }
 
-    impl_->size = newSize;
+    archive_->size = newSize;
     endRecord_ = end;
     endRecordPos_ = static_cast<int64_t>(directoryOffset + directory.size());
     commentPos_ = endRecordPos_ + static_cast<int64_t>(kEndSize);

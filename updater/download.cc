@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "common/atomic_file.h"
@@ -36,6 +37,7 @@ struct Transfer {
   std::optional<AtomicFileWriter> file;
   std::optional<Sha256> hash;  // only when the body has a hash to match
   std::exception_ptr writeError;
+  bool tooLong = false;  // the body went past maxBytes
   int64_t bytes = 0;
   int64_t reportedBytes = 0;
   std::chrono::steady_clock::time_point reportedAt = std::chrono::steady_clock::now();
@@ -56,7 +58,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
   if (t->stop.stop_requested()) return CURL_WRITEFUNC_ERROR;
   // More than we were told to expect is not what was published; nothing of it is kept.
-  if (static_cast<int64_t>(n) > t->maxBytes - t->bytes) return CURL_WRITEFUNC_ERROR;
+  if (static_cast<int64_t>(n) > t->maxBytes - t->bytes) {
+    t->tooLong = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   try {
     // The temporary file appears only once the server delivers, so an address that cannot be
     // opened leaves the folder as it was.
@@ -75,6 +80,25 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   return t->stop.stop_requested() ? 1 : 0;
+}
+
+// Why a transfer that ran to its end did not bring the whole answer; empty when it did.
+std::string WhyIncomplete(Transfer& t, bool stopped, CURLcode result, long status,
+                          curl_off_t announced, const Sha256Digest* expectedSha256) {
+  if (stopped) return "the download was stopped";
+  if (t.tooLong || result == CURLE_FILESIZE_EXCEEDED)
+    return "the answer is longer than the " + std::to_string(t.maxBytes) + " bytes expected";
+  if (status >= 400) return "the server answered with status " + std::to_string(status);
+  if (result != CURLE_OK && result != CURLE_PARTIAL_FILE) return curl_easy_strerror(result);
+  if (status <= 0) return "no answer came";
+  if (result == CURLE_PARTIAL_FILE || (announced >= 0 && announced != t.bytes)) {
+    std::string text = "the answer broke off after " + std::to_string(t.bytes);
+    if (announced >= 0) text += " of " + std::to_string(announced);
+    return text + " bytes";
+  }
+  if (expectedSha256 != nullptr && t.hash->Final() != *expectedSha256)
+    return "the answer is not the one expected (its SHA-256 differs)";
+  return {};
 }
 
 }  // namespace
@@ -128,15 +152,12 @@ HttpSession::~HttpSession() {
   curl_slist_free_all(impl_->headers);
 }
 
-bool DownloadFile(HttpSession& session, const std::string& url, const std::string& localPath,
-                  int64_t maxBytes, MainWindowView& view, std::stop_token stop, bool onWindowThread,
-                  ExpectedBody* expected) {
+void DownloadFile(HttpSession& session, const std::string& url, const std::string& localPath,
+                  int64_t maxBytes, MainWindowView& view, std::stop_token stop,
+                  const Sha256Digest* expectedSha256) {
   HttpSession::Impl& s = session.impl();
   Transfer t{localPath, maxBytes, view, stop, std::nullopt, std::nullopt, nullptr};
-  if (expected != nullptr) {
-    expected->mismatched = false;
-    t.hash.emplace();
-  }
+  if (expectedSha256 != nullptr) t.hash.emplace();
 
   curl_easy_setopt(s.easy, CURLOPT_URL, url.c_str());
   // An announced length beyond the limit is refused before any of the body is taken.
@@ -146,13 +167,14 @@ bool DownloadFile(HttpSession& session, const std::string& url, const std::strin
 
   // The multi interface lets a stop request wake the wait at once instead of at the next byte
   // or progress tick, so closing the window never waits on a silent server.
-  bool ok = curl_multi_add_handle(s.multi, s.easy) == CURLM_OK;
+  std::string failure;  // why the answer is not whole, once that is known
+  if (curl_multi_add_handle(s.multi, s.easy) != CURLM_OK) failure = "the transfer could not start";
   CURLcode result = CURLE_FAILED_INIT;
   long status = 0;
   curl_off_t announced = -1;
   {
-    // Whatever happens in the loop (the window's events may throw), the handle goes back out
-    // of the multi handle and forgets this call's state, so the session stays usable.
+    // Whatever happens in the loop, the handle goes back out of the multi handle and forgets
+    // this call's state, so the session stays usable.
     struct Detach {
       HttpSession::Impl& s;
       ~Detach() {
@@ -167,9 +189,9 @@ bool DownloadFile(HttpSession& session, const std::string& url, const std::strin
     auto windowStart = std::chrono::steady_clock::now();
     int64_t windowBytes = 0;
     int running = 1;
-    while (ok) {
+    while (failure.empty()) {
       if (curl_multi_perform(s.multi, &running) != CURLM_OK) {
-        ok = false;
+        failure = "the transfer failed";
         break;
       }
       if (running == 0 || stop.stop_requested()) break;
@@ -177,15 +199,15 @@ bool DownloadFile(HttpSession& session, const std::string& url, const std::strin
       if (now - windowStart >= s.floor.window) {
         double seconds = std::chrono::duration<double>(now - windowStart).count();
         if (static_cast<double>(t.bytes - windowBytes) < seconds * s.floor.bytesPerSecond) {
-          ok = false;
+          failure = "the server sent less than " + std::to_string(s.floor.bytesPerSecond) +
+                    " bytes a second";
           break;
         }
         windowStart = now;
         windowBytes = t.bytes;
       }
-      if (onWindowThread) view.ProcessPendingEvents();
-      if (curl_multi_poll(s.multi, nullptr, 0, onWindowThread ? 20 : 1000, nullptr) != CURLM_OK) {
-        ok = false;
+      if (curl_multi_poll(s.multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        failure = "the transfer failed";
         break;
       }
     }
@@ -197,24 +219,19 @@ bool DownloadFile(HttpSession& session, const std::string& url, const std::strin
     curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
   }
 
-  bool complete = ok && !stop.stop_requested() && result == CURLE_OK && !t.writeError &&
-                  status > 0 && status < 400 && (announced < 0 || announced == t.bytes);
-  if (complete && expected != nullptr && t.hash->Final() != expected->sha256) {
-    complete = false;
-    expected->mismatched = true;
-  }
+  if (failure.empty() && !t.writeError)
+    failure = WhyIncomplete(t, stop.stop_requested(), result, status, announced, expectedSha256);
   try {
+    // A local file that cannot be written is the problem, not the transfer.
     if (t.writeError) std::rethrow_exception(t.writeError);
-    if (complete) {
-      t.ReportProgress(true);
-      if (!t.file) t.file.emplace(localPath);  // an empty answer is an empty file
-      t.file->Commit();
-    }
+    if (!failure.empty()) throw DownloadError(url + ": " + failure);
+    t.ReportProgress(true);
+    if (!t.file) t.file.emplace(localPath);  // an empty answer is an empty file
+    t.file->Commit();
   } catch (...) {
+    // The temporary file of a failed answer goes with the transfer.
     view.SetGaugeProgress(Gauge::File, 0);
     throw;
   }
-  if (t.file && !complete) t.file->Abandon();
   view.SetGaugeProgress(Gauge::File, 0);
-  return complete;
 }

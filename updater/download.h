@@ -4,6 +4,7 @@
 // certificates are checked, and nothing is served from or kept in a cache.
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 
@@ -27,24 +28,23 @@ class HttpSession {
   std::unique_ptr<Impl> impl_;
 };
 
-// The strong hash a download must have: what a signed list pins for an archive.
-struct ExpectedBody {
-  Sha256Digest sha256{};
-  bool mismatched = false;  // set when the body came whole but hashed to something else
+// A transfer that did not bring the whole answer; the text gives the address and why.
+class DownloadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Fetches url into localPath. The body goes to a temporary file beside localPath, renamed into
 // place only when the transfer completed with a status below 400 and the announced length.
-// Returns false (localPath untouched) when the address cannot be opened, the status is 400 or
-// above, the body is (or is announced to be) longer than maxBytes, the transfer breaks off, is
-// slower than the session's floor or is stopped; throws std::system_error when the local file
-// cannot be written. The file gauge follows the bytes and is 0 again on return. When
-// onWindowThread is set, the view's pending events are handled between pieces. With expected,
-// the body is hashed as it streams in, and one that does not match is never put in place
-// (false, with expected->mismatched set).
-bool DownloadFile(HttpSession& session, const std::string& url, const std::string& localPath,
+// Throws DownloadError (localPath untouched) when the address cannot be opened, the status is
+// 400 or above, the body is (or is announced to be) longer than maxBytes, the transfer breaks
+// off, is slower than the session's floor or is stopped; throws std::system_error when the local
+// file cannot be written. The file gauge follows the bytes and is 0 again on return. With
+// expectedSha256 (what a signed list pins for an archive), the body is hashed as it streams in,
+// and one that does not match is never put in place (DownloadError as well).
+void DownloadFile(HttpSession& session, const std::string& url, const std::string& localPath,
                   int64_t maxBytes, MainWindowView& view, std::stop_token stop = {},
-                  bool onWindowThread = false, ExpectedBody* expected = nullptr);
+                  const Sha256Digest* expectedSha256 = nullptr);
 
 // Percent-encodes a list path segment by segment for use after UpdatesUrl ("\" becomes "/").
 std::string EncodeListPathForUrl(const std::string& relativePath);

@@ -8,8 +8,8 @@
 
 #include "common/atomic_file.h"
 #include "common/crc32.h"
+#include "common/list_lines.h"
 #include "common/paths.h"
-#include "common/update_list.h"
 #include "common/zip_archive.h"
 #include "updater/list_entry.h"
 #include "updater/list_trust.h"
@@ -48,8 +48,8 @@ class ArchiveCloser {
 std::vector<std::string> UpdaterNames(const RunState& state) {
   std::vector<std::string> names = {FileNamePart(state.env.programPath)};
   if (state.urlList.size() > 2) {
-    std::vector<std::string> iam = SplitFromEnd(state.urlList[2], "|");
-    if (!iam.empty()) names.push_back(iam.back());
+    std::string name = IamLineName(state.urlList[2]);
+    if (!name.empty()) names.push_back(std::move(name));
   }
   return names;
 }
@@ -78,7 +78,7 @@ bool IsUpToDate(const std::string& localPath, const ListEntry& entry, std::stop_
 
 EntryOutcome FetchAndUnpack(const ListEntry& entry, const std::string& localPath, RunState& state,
                             MainWindowView& view, std::optional<HttpSession>& session,
-                            std::stop_token stop, ExpectedBody* expected) {
+                            std::stop_token stop, const Sha256Digest* expectedSha256) {
   std::error_code ec;
   std::string folder = FolderPart(localPath);
   if (!folder.empty()) {
@@ -94,10 +94,12 @@ EntryOutcome FetchAndUnpack(const ListEntry& entry, const std::string& localPath
   // The list says how large the archive is; a longer body is not the archive that was published.
   // Nor is one that is not the archive the signed list pins: it never becomes the temporary
   // archive, so nothing of it is opened or unpacked.
-  bool fetched =
-      DownloadFile(*session, url, temp.Path(), entry.archiveSize, view, stop, false, expected);
+  try {
+    DownloadFile(*session, url, temp.Path(), entry.archiveSize, view, stop, expectedSha256);
+  } catch (const DownloadError&) {
+    return stop.stop_requested() ? EntryOutcome::Stopped : EntryOutcome::Failed;
+  }
   if (stop.stop_requested()) return EntryOutcome::Stopped;
-  if (!fetched) return EntryOutcome::Failed;
 
   TZipArchive& zip = state.zipArchive1;
   zip.OpenArchive(temp.Path());
@@ -115,24 +117,26 @@ std::string DownloadingText(const std::string& localPath) {
 
 EntryOutcome UpdateEntry(const std::string& value, RunState& state, MainWindowView& view,
                          std::optional<HttpSession>& session, std::stop_token stop) {
-  std::optional<ListEntry> entry = ParseListEntry(value);
-  if (!entry || NamesUpdaterOwnFile(*entry, UpdaterNames(state))) return EntryOutcome::Failed;
-  // With a public key, only what the signed list pins is fetched.
-  std::optional<ExpectedBody> expected;
-  if (!state.publicKey.empty()) {
-    const Sha256Digest* pinned = state.trustedList ? state.trustedList->HashFor(value) : nullptr;
-    if (pinned == nullptr) return EntryOutcome::Failed;
-    expected.emplace();
-    expected->sha256 = *pinned;
+  ListEntry entry;
+  try {
+    entry = ParseFileLine(value);
+  } catch (const ListLineError&) {
+    return EntryOutcome::Failed;
   }
-  std::string localPath = JoinPath(state.BaseFolder(), entry->relativePath);
+  if (NamesUpdaterOwnFile(entry, UpdaterNames(state))) return EntryOutcome::Failed;
+  // With a public key, only what the signed list pins is fetched.
+  const Sha256Digest* pinned = nullptr;
+  if (!state.publicKey.empty()) {
+    pinned = state.trustedList ? state.trustedList->HashFor(value) : nullptr;
+    if (pinned == nullptr) return EntryOutcome::Failed;
+  }
+  std::string localPath = JoinPath(state.BaseFolder(), entry.relativePath);
   view.SetGaugeMax(Gauge::File,
-                   static_cast<int32_t>(std::min<uint32_t>(entry->archiveSize, INT32_MAX)));
+                   static_cast<int32_t>(std::min<uint32_t>(entry.archiveSize, INT32_MAX)));
   try {
     if (!RemoveLeftovers(localPath)) return EntryOutcome::Failed;
-    if (IsUpToDate(localPath, *entry, stop)) return EntryOutcome::UpToDate;
-    return FetchAndUnpack(*entry, localPath, state, view, session, stop,
-                          expected ? &*expected : nullptr);
+    if (IsUpToDate(localPath, entry, stop)) return EntryOutcome::UpToDate;
+    return FetchAndUnpack(entry, localPath, state, view, session, stop, pinned);
   } catch (const ZipCancelled&) {
     return EntryOutcome::Stopped;
   } catch (const Crc32Cancelled&) {

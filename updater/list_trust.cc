@@ -92,7 +92,7 @@ void RememberAcceptedSerial(const std::string& baseFolder, const MinisignKeyId& 
 
 std::optional<std::string> FetchSignatureText(HttpSession& session, const std::string& url,
                                               const std::string& tempPath, MainWindowView& view,
-                                              std::stop_token stop, bool onWindowThread) {
+                                              std::stop_token stop) {
   struct Remove {
     const std::string& path;
     ~Remove() {
@@ -100,8 +100,11 @@ std::optional<std::string> FetchSignatureText(HttpSession& session, const std::s
       std::filesystem::remove(path, ec);
     }
   } remove{tempPath};
-  if (!DownloadFile(session, url, tempPath, kMaxSignatureDownload, view, stop, onWindowThread))
+  try {
+    DownloadFile(session, url, tempPath, kMaxSignatureDownload, view, stop);
+  } catch (const DownloadError&) {
     return std::nullopt;
+  }
   if (std::filesystem::file_size(tempPath) > kMaxSignatureBytes)
     throw std::runtime_error("the signature file is far too large");
   return ReadWholeFile(tempPath);
@@ -120,8 +123,7 @@ void AcceptFetchedList(RunState& state, HttpSession& session, MainWindowView& vi
   }
   std::optional<std::string> signature;
   try {
-    signature =
-        FetchSignatureText(session, url, JoinPath(base, kListSignatureName), view, stop, true);
+    signature = FetchSignatureText(session, url, JoinPath(base, kListSignatureName), view, stop);
   } catch (const std::exception& e) {
     throw ListRefused(std::string("its signature is not valid: ") + e.what());
   }

@@ -58,4 +58,4 @@ void AcceptFetchedList(RunState& state, HttpSession& session, MainWindowView& vi
 // not be fetched. Throws std::runtime_error when it is far too large to be one.
 std::optional<std::string> FetchSignatureText(HttpSession& session, const std::string& url,
                                               const std::string& tempPath, MainWindowView& view,
-                                              std::stop_token stop, bool onWindowThread);
+                                              std::stop_token stop);

@@ -2,9 +2,11 @@
 // Everything the updater's logic does to its main window goes through this view. The Qt window
 // implements it, the console front end prints it, tests record it. The worker thread calls it
 // too: an implementation must accept calls from any thread and must never block the caller on
-// the window's thread (closing the window joins the worker).
+// the window's thread (closing the window joins the worker), except in WaitForWindow, which a
+// stop request ends.
 #include <atomic>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 enum class Gauge { File, Total };  // Gauge1 follows the bytes of a download, Gauge2 the entries
@@ -31,8 +33,13 @@ class MainWindowView {
   // An error that ended a step, in the application's error box. A view that draws no boxes
   // shows it as any other message.
   virtual void ShowError(const std::string& text) { ShowMessage(text); }
-  virtual void ProcessPendingEvents() = 0;
   virtual void Close() = 0;  // runs FormClose
+  // The start-up's list and self check are done: the window appears, after the message boxes
+  // asked for before.
+  virtual void ShowWindow() = 0;
+  // Returns once the window has done everything asked of it before (its message boxes answered),
+  // or false as soon as stop is requested. A view that waits for no one returns at once.
+  virtual bool WaitForWindow(std::stop_token stop) { return !stop.stop_requested(); }
 
  protected:
   // Called after a gauge's stored values changed (from any thread) so the window can redraw.

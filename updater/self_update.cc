@@ -1,5 +1,7 @@
 #include "updater/self_update.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -8,7 +10,7 @@
 
 #include "common/atomic_file.h"
 #include "common/crc32.h"
-#include "common/ini_file.h"
+#include "common/list_lines.h"
 #include "common/paths.h"
 #include "common/update_list.h"
 #include "updater/download.h"
@@ -22,43 +24,13 @@ namespace {
 const char* const kRestartMessage = "Обнаружена  новая  версия ! Перезапуск  .";
 const char* const kNotReplaced = "; the updater was not replaced";
 
-// The list's IAM value: name|checksum|archive size.
-struct PublishedUpdater {
-  std::string name;
-  std::string crcText;
-  uint32_t crc = 0;
-  int32_t archiveSize = 0;
-};
-
-bool ParseChecksum(const std::string& text, uint32_t& value) {
-  if (text.empty()) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-    if (v > 0xFFFFFFFFu) return false;
+// The list's IAM value; a value that cannot be used replaces nothing.
+UpdaterEntry ParseIam(const std::string& iam) {
+  try {
+    return ParseIamLine(iam);
+  } catch (const ListLineError& e) {
+    throw std::runtime_error(e.what() + std::string(kNotReplaced));
   }
-  value = static_cast<uint32_t>(v);
-  return true;
-}
-
-PublishedUpdater ParseIam(const std::string& iam) {
-  std::vector<std::string> fields = SplitFromEnd(iam, "|");
-  if (fields.size() != 3)
-    throw std::runtime_error("The updater entry \"" + iam + "\" of the update list is damaged");
-  PublishedUpdater pub;
-  pub.name = fields[2];
-  pub.crcText = fields[1];
-  if (!IsPlainFileName(pub.name))
-    throw std::runtime_error("The updater name \"" + pub.name +
-                             "\" in the update list is not a plain file name" + kNotReplaced);
-  if (!ParseIniInteger(fields[0], pub.archiveSize) || pub.archiveSize < 0)
-    throw std::runtime_error("The updater's archive size \"" + fields[0] +
-                             "\" in the update list is not a number");
-  if (!ParseChecksum(pub.crcText, pub.crc))
-    throw std::runtime_error("The updater's checksum \"" + pub.crcText +
-                             "\" in the update list is not a number");
-  return pub;
 }
 
 void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
@@ -82,7 +54,7 @@ class Leftovers {
 // when the updater was given a public key, against the SHA-256 the signed list pins for it (as
 // the archive streams in) and the operator's signature of the archive. On any failure nothing
 // is left staged and the error says why.
-void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater& pub,
+void StageUpdater(RunState& state, MainWindowView& view, const UpdaterEntry& pub,
                   std::stop_token stop) {
   const std::string& base = state.BaseFolder();
   const std::string archive = JoinPath(base, pub.name + ".utmp");
@@ -91,14 +63,13 @@ void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater&
   const std::string url = state.UpdatesUrl() + EncodeListPathForUrl(pub.name) + ".zip";
   const std::string& publicKey = state.publicKey;
 
-  std::optional<ExpectedBody> expected;
+  const Sha256Digest* pinned = nullptr;
   if (!publicKey.empty()) {
     if (!state.trustedList || !state.trustedList->hasIamHash)
       throw std::runtime_error(
           "The signed update list gives no SHA-256 for the new updater's archive" +
           std::string(kNotReplaced));
-    expected.emplace();
-    expected->sha256 = state.trustedList->iamHash;
+    pinned = &state.trustedList->iamHash;
   }
 
   // Whatever an earlier run left must not pass for what this run fetches, nor stay behind.
@@ -111,21 +82,19 @@ void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater&
 
   // The agent is the program that asks, whatever the list calls the published one.
   HttpSession session(FileNamePart(state.env.programPath), state.env.transferFloor);
-  if (!DownloadFile(session, url, archive, pub.archiveSize, view, stop, true,
-                    expected ? &*expected : nullptr)) {
-    if (expected && expected->mismatched)
-      throw std::runtime_error("The new updater's archive from " + url +
-                               " is not the one the signed update list names (its SHA-256 "
-                               "differs)" +
-                               kNotReplaced);
-    throw std::runtime_error("The new updater could not be downloaded from " + url + kNotReplaced);
+  // An archive other than the one the signed list pins is refused as it streams in.
+  try {
+    DownloadFile(session, url, archive, pub.archiveSize, view, stop, pinned);
+  } catch (const DownloadError& e) {
+    throw std::runtime_error(std::string("The new updater could not be downloaded from ") +
+                             e.what() + kNotReplaced);
   }
 
   if (!publicKey.empty()) {
     const std::string sigUrl = url + ".minisig";
     std::optional<std::string> sigText;
     try {
-      sigText = FetchSignatureText(session, sigUrl, signature, view, stop, true);
+      sigText = FetchSignatureText(session, sigUrl, signature, view, stop);
       if (sigText) VerifyMinisignSignature(publicKey, *sigText, archive);
     } catch (const std::exception& e) {
       throw std::runtime_error(std::string("The new updater's signature is not valid: ") +
@@ -140,7 +109,7 @@ void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater&
   try {
     zip.OpenArchive(archive);
     if (!zip.IsZipFile()) throw ZipError("not a zip archive");
-    zip.ExtractEntryToFile(0, staged, &pub.crc);
+    zip.ExtractEntryToFile(0, staged, &pub.checksum);
     zip.CloseArchive();
   } catch (const std::exception& e) {
     zip.CloseArchive();
@@ -150,9 +119,9 @@ void StageUpdater(RunState& state, MainWindowView& view, const PublishedUpdater&
   // The checksum text of the file we are about to run must be the one the list carries, character
   // for character; otherwise every start would stage and restart again.
   std::string stagedCrc = Crc32Text(FileCrc32(staged, [&stop] { return stop.stop_requested(); }));
-  if (stagedCrc != pub.crcText)
+  if (stagedCrc != pub.checksumText)
     throw std::runtime_error("The new updater's checksum " + stagedCrc +
-                             " differs from the update list's " + pub.crcText + kNotReplaced);
+                             " differs from the update list's " + pub.checksumText + kNotReplaced);
   MakeExecutable(staged);
   // The script's swap must never put an empty file under the updater's name: the staged file is
   // on the disk before anything renames it.
@@ -250,11 +219,13 @@ void CheckSelfUpdate(RunState& state, MainWindowView& view, std::stop_token stop
     state.urlList[2] = iam;
 
   std::string script;
+  std::string staged;
   if (!iam.empty()) {
     view.SetPlayButtonVisible(false);
     view.SetCheckButtonVisible(false);
-    PublishedUpdater pub = ParseIam(iam);
-    view.SetGaugeMax(Gauge::File, pub.archiveSize);
+    UpdaterEntry pub = ParseIam(iam);
+    view.SetGaugeMax(Gauge::File,
+                     static_cast<int32_t>(std::min<uint32_t>(pub.archiveSize, INT32_MAX)));
     const std::string own = JoinPath(base, pub.name);
     uint32_t ownCrc = 0;
     try {
@@ -263,8 +234,9 @@ void CheckSelfUpdate(RunState& state, MainWindowView& view, std::stop_token stop
       throw std::runtime_error("The updater's program file \"" + own +
                                "\" cannot be read: " + e.code().message());
     }
-    if (Crc32Text(ownCrc) != pub.crcText) {
+    if (Crc32Text(ownCrc) != pub.checksumText) {
       StageUpdater(state, view, pub, stop);
+      staged = JoinPath(base, pub.name + ".New");
       script = WriteUpdateBatch(base, pub.name);
       state.selfCheckState = kSelfCheckStaged;
     }
@@ -272,6 +244,14 @@ void CheckSelfUpdate(RunState& state, MainWindowView& view, std::stop_token stop
 
   if (state.selfCheckState == kSelfCheckStaged) {
     view.ShowMessage(kRestartMessage);
+    // The script ends this program: it starts once the player has read why. Closed before that,
+    // nothing is replaced, and nothing staged stays behind for a later start to trip over.
+    if (!view.WaitForWindow(stop)) {
+      if (!script.empty()) RemoveFile(script);
+      if (!staged.empty()) RemoveFile(staged);
+      state.selfCheckState = kSelfCheckPending;
+      return;
+    }
     try {
       RunProgram(script.empty() ? JoinPath(base, "Update.sh") : script);
     } catch (...) {

@@ -8,9 +8,10 @@
 #include "updater/main_window_view.h"
 #include "updater/run_state.h"
 
-// Runs the self check of the start-up sequence. Leaves state.selfCheckState at 0 when the
-// replacement script has been started, 1 otherwise. Errors are thrown to the caller; nothing is
-// replaced then. A stop request abandons the downloads.
+// Runs the self check of the start-up sequence, on the worker. Leaves state.selfCheckState at 0
+// when the replacement script has been started, 1 otherwise. Errors are thrown to the caller;
+// nothing is replaced then. The script starts only once the window has shown the restart
+// message. A stop request abandons the downloads, and the script when it comes first.
 void CheckSelfUpdate(RunState& state, MainWindowView& view, std::stop_token stop = {});
 
 // Writes the replacement script into folder (Update.sh on this platform) for the updater file

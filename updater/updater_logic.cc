@@ -92,69 +92,89 @@ void UpdaterLogic::MakeShortcutOnce() {
 }
 
 void UpdaterLogic::FormShow() {
-  try {
-    bool fetched = false;
-    std::string refusal;
-    {
-      HttpSession session(FileNamePart(state_.env.programPath), state_.env.transferFloor);
-      fetched = DownloadFile(session, state_.UpdatesUrl() + "updates.lst", ListPath(),
-                             kMaxListBytes, view_, closing_.get_token(), true);
-      if (fetched && !state_.publicKey.empty()) {
-        try {
-          AcceptFetchedList(state_, session, view_, closing_.get_token());
-        } catch (const std::exception& e) {
-          refusal = e.what();
-        }
+  StartWorker([this](std::stop_token stop) {
+    bool passDue = false;
+    try {
+      passDue = CheckAtStartup(stop);
+    } catch (const std::exception& e) {
+      if (!stop.stop_requested()) ShowError(e.what());
+    } catch (...) {
+      // Nothing may leave the worker.
+      if (!stop.stop_requested()) ShowError("Unexpected error");
+    }
+    if (stop.stop_requested()) return;
+    view_.ShowWindow();
+    // As when the check ran before the window was shown: the pass starts once the player has
+    // answered what the check said.
+    if (passDue && view_.WaitForWindow(stop)) RunPass(stop);
+  });
+}
+
+bool UpdaterLogic::CheckAtStartup(std::stop_token stop) {
+  bool fetched = false;
+  std::string refusal;
+  {
+    HttpSession session(FileNamePart(state_.env.programPath), state_.env.transferFloor);
+    try {
+      DownloadFile(session, state_.UpdatesUrl() + "updates.lst", ListPath(), kMaxListBytes, view_,
+                   stop);
+      fetched = true;
+    } catch (const DownloadError&) {
+      // No list, or none whole: said below, and a list an earlier run left may still serve.
+    }
+    if (fetched && !state_.publicKey.empty()) {
+      try {
+        AcceptFetchedList(state_, session, view_, stop);
+      } catch (const std::exception& e) {
+        refusal = e.what();
       }
     }
-    if (closing_.stop_requested()) return;
-    if (!state_.publicKey.empty() && !state_.trustedList) {
-      // Neither this list nor one an earlier run left behind may be used for anything.
+  }
+  if (stop.stop_requested()) return false;
+  if (!state_.publicKey.empty() && !state_.trustedList) {
+    // Neither this list nor one an earlier run left behind may be used for anything.
+    std::error_code ec;
+    std::filesystem::remove(ListPath(), ec);
+    if (fetched)
+      ShowError(ListRefusedText(refusal));
+    else
+      view_.SetStatusText("ERROR: LST file not found");
+    return false;
+  }
+  if (fetched) {
+    ListReading reading = QueueListEntries(1, ListPath(), state_.workList, stop);
+    if (reading == ListReading::kStopped) return false;
+    if (reading != ListReading::kRead) {
+      // Whatever the server sent (a web page, a damaged list) must not pass for a list later,
+      // nor must an empty pass over it clear the line that says so.
       std::error_code ec;
       std::filesystem::remove(ListPath(), ec);
-      if (fetched)
-        ShowError(ListRefusedText(refusal));
-      else
-        view_.SetStatusText("ERROR: LST file not found");
-      return;
+      view_.SetStatusText(kListUnusableText);
+      return false;
     }
-    if (fetched) {
-      ListReading reading = QueueListEntries(1, ListPath(), state_.workList, closing_.get_token());
-      if (reading == ListReading::kStopped) return;
-      if (reading != ListReading::kRead) {
-        // Whatever the server sent (a web page, a damaged list) must not pass for a list later,
-        // nor must an empty pass over it clear the line that says so.
-        std::error_code ec;
-        std::filesystem::remove(ListPath(), ec);
-        view_.SetStatusText(kListUnusableText);
-        return;
-      }
-      listFetched_ = true;
-      view_.SetStatusText("");
-    } else {
-      view_.SetStatusText("ERROR: LST file not found");
-    }
-    if (!FileExists(ListPath())) return;
-    if (state_.selfCheckState == kSelfCheckPending) {
-      try {
-        CheckSelfUpdate(state_, view_, closing_.get_token());
-      } catch (const std::exception& e) {
-        if (closing_.stop_requested()) return;
-        // A replacement that cannot be fetched or does not check out is refused; the player
-        // is told, and the updater that runs goes on with the start-up.
-        ShowError(e.what());
-      }
-      if (state_.selfCheckState == kSelfCheckDone) {
-        replacementStarted_ = true;
-        return;
-      }
-    }
-    view_.SetPlayButtonVisible(true);
-    view_.SetCheckButtonVisible(true);
-    if (state_.startupFlag.load() == 1) StartWorker();
-  } catch (const std::exception& e) {
-    ShowError(e.what());
+    listFetched_.store(true);
+    view_.SetStatusText("");
+  } else {
+    view_.SetStatusText("ERROR: LST file not found");
   }
+  if (!FileExists(ListPath())) return false;
+  if (state_.selfCheckState == kSelfCheckPending) {
+    try {
+      CheckSelfUpdate(state_, view_, stop);
+    } catch (const std::exception& e) {
+      if (stop.stop_requested()) return false;
+      // A replacement that cannot be fetched or does not check out is refused; the player
+      // is told, and the updater that runs goes on with the start-up.
+      ShowError(e.what());
+    }
+    if (state_.selfCheckState == kSelfCheckDone) {
+      replacementStarted_.store(true);
+      return false;
+    }
+  }
+  view_.SetPlayButtonVisible(true);
+  view_.SetCheckButtonVisible(true);
+  return state_.startupFlag.load() == 1;
 }
 
 void UpdaterLogic::ImgBtn1Click() {
@@ -201,7 +221,7 @@ void UpdaterLogic::ImgBtn2Click() {
         state_.failedBeforePass = 1;
       }
     }
-    StartWorker();
+    StartWorker([this](std::stop_token stop) { RunPass(stop); });
   } catch (const std::exception& e) {
     ShowError(e.what());
   }
@@ -232,23 +252,28 @@ void UpdaterLogic::WaitForPass() {
 
 int UpdaterLogic::FailedEntries() const { return failed_.load(); }
 
-void UpdaterLogic::StartWorker() {
+void UpdaterLogic::StartWorker(std::function<void(std::stop_token)> job) {
   if (closing_.stop_requested()) return;
-  // The previous pass has shown its buttons again, so it is at its very end.
+  // The previous job has shown its buttons again, so it is at its very end.
   if (state_.worker.joinable()) state_.worker.join();
   passRunning_.store(true);
-  state_.worker = std::jthread([this, closing = closing_.get_token()](std::stop_token own) {
-    // Either the thread's own stop or the window's closing ends the pass.
-    std::stop_source pass;
-    std::stop_callback onOwn(own, [&pass] { pass.request_stop(); });
-    std::stop_callback onClosing(closing, [&pass] { pass.request_stop(); });
-    try {
-      PassOutcome outcome = UpdateWorker(state_, view_, pass.get_token());
-      failed_ += outcome.failed;
-    } catch (...) {
-      // Nothing may leave a thread; a pass that broke down has not brought its files up to date.
-      ++failed_;
-    }
-    passRunning_.store(false);
-  });
+  state_.worker = std::jthread(
+      [this, job = std::move(job), closing = closing_.get_token()](std::stop_token own) {
+        // Either the thread's own stop or the window's closing ends the job.
+        std::stop_source jobStop;
+        std::stop_callback onOwn(own, [&jobStop] { jobStop.request_stop(); });
+        std::stop_callback onClosing(closing, [&jobStop] { jobStop.request_stop(); });
+        job(jobStop.get_token());
+        passRunning_.store(false);
+      });
+}
+
+void UpdaterLogic::RunPass(std::stop_token stop) {
+  try {
+    PassOutcome outcome = UpdateWorker(state_, view_, stop);
+    failed_ += outcome.failed;
+  } catch (...) {
+    // Nothing may leave a thread; a pass that broke down has not brought its files up to date.
+    ++failed_;
+  }
 }

@@ -1,8 +1,11 @@
 #pragma once
 // The main window's handlers, free of any toolkit. The window forwards its events here; the
 // logic acts on the window only through the MainWindowView. Every handler runs on the window's
-// thread; an error that ends a handler is shown as its text followed by "." in a message box.
+// thread and never waits on the network: the start-up's downloads and the passes run on the
+// worker thread. An error that ends a handler or the start-up is shown as its text followed by
+// "." in a message box.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -24,6 +27,9 @@ class UpdaterLogic {
 
   // Returns false when the program must end (the missing updater.ini message was shown).
   bool FormCreate();
+  // Starts the start-up on the worker and returns: the list is fetched (and with a key checked),
+  // the self check runs, and then, unless it started the replacement, the start-up pass. The
+  // window is told through the view, ShowWindow once the list and the self check are done.
   void FormShow();
   void ImgBtn1Click();  // play
   void ImgBtn2Click();  // full check
@@ -32,13 +38,14 @@ class UpdaterLogic {
   void WebBrowser1NavigateComplete2();
   void FormClose();  // stop and join the pass, release the lists, delete updates.lst
 
-  // Asks a running pass and a download the window's thread waits on to stop; safe to call from
-  // any thread (a console front end's signal handling). Nothing is started afterwards.
+  // Asks the worker's start-up or pass to stop; safe to call from any thread (a console front
+  // end's signal handling). Nothing is started afterwards.
   void RequestStop() { closing_.request_stop(); }
 
-  // True while a pass runs on the worker thread.
+  // True while the worker runs the start-up or a pass.
   bool PassRunning() const;
-  // Waits until the running pass (if any) has ended; for front ends without a message loop.
+  // Waits until the worker's start-up or pass (if any) has ended; for front ends without a
+  // message loop.
   void WaitForPass();
 
   RunState& State() { return state_; }
@@ -48,12 +55,17 @@ class UpdaterLogic {
   // check could not patch. A shortcut that could not be made is said but is no error.
   int HandlerErrors() const { return handlerErrors_.load(); }
   // Whether the last FormShow fetched updates.lst.
-  bool ListFetched() const { return listFetched_; }
+  bool ListFetched() const { return listFetched_.load(); }
   // Whether the self check started the replacement script; the program is about to be ended.
-  bool ReplacementStarted() const { return replacementStarted_; }
+  bool ReplacementStarted() const { return replacementStarted_.load(); }
 
  private:
-  void StartWorker();
+  // Runs job on a new worker once the previous one has ended; job's token asks it to stop when
+  // the window closes or the logic goes.
+  void StartWorker(std::function<void(std::stop_token)> job);
+  // The start-up's list and self check, on the worker; true when the start-up pass is due.
+  bool CheckAtStartup(std::stop_token stop);
+  void RunPass(std::stop_token stop);
   // Makes the desktop shortcut LinkName asks for and removes the key; a failure is said, once.
   void MakeShortcutOnce();
   void ShowError(const std::string& text);   // counted in HandlerErrors
@@ -66,9 +78,9 @@ class UpdaterLogic {
   std::atomic<int> failed_{0};
   std::atomic<int> handlerErrors_{0};
   std::atomic<bool> passRunning_{false};
-  // Set when the window closes (or a stop is asked for): ends the pass and a download the
-  // window's thread waits on, and keeps anything new from starting.
+  // Set when the window closes (or a stop is asked for): ends the worker's start-up or pass, and
+  // keeps anything new from starting.
   std::stop_source closing_;
-  bool listFetched_ = false;
-  bool replacementStarted_ = false;
+  std::atomic<bool> listFetched_{false};
+  std::atomic<bool> replacementStarted_{false};
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/ini_file.h"
+#include "common/list_lines.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -79,15 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplaceCase{"abab", "ab", "ab", "abab"},
                     ReplaceCase{"x\\\\y", "\\", "/", "x//y"}));
 
-// ---- list lines and the writer ----
-
-TEST(ListLinesTest, AreFormattedAsTheUpdaterReadsThem) {
-  EXPECT_EQ(IamLine("Ostrivane.exe", 3735928559u, 1234), "IAM=Ostrivane.exe|3735928559|1234");
-  EXPECT_EQ(IamLine("u.exe", 0, 0), "IAM=u.exe|0|0");
-  EXPECT_EQ(FileLine(1, "system\\game.exe", 4294967295u, 77),
-            "F1=system\\game.exe|4294967295|77|n");
-  EXPECT_EQ(FileLine(12345, "a.txt", 1, -1), "F12345=a.txt|1|-1|n");
-}
+// ---- the writer ----
 
 class ListFileTest : public testing::Test {
  protected:
@@ -99,7 +92,7 @@ TEST_F(ListFileTest, LinesEndWithCrLfAndCreateEmptiesAnOlderList) {
   dir_.Write("updates.lst", "an older list that is long\r\n");
   CreateListFile(ListPath(), "[self]");
   EXPECT_EQ(dir_.Read("updates.lst"), "[self]\r\n");
-  AppendListLines(ListPath(), {IamLine("Ostrivane.exe", 10, 20)});
+  AppendListLines(ListPath(), {FormatIamLine("Ostrivane.exe", 10, 20)});
   AppendListLines(ListPath(), {"[misc]", "Server=127.0.0.1", "ModifyHost=0", "[files]"});
   AppendListLines(ListPath(), {});
   EXPECT_EQ(dir_.Read("updates.lst"),
@@ -135,7 +128,7 @@ TEST_F(ListFileTest, FailuresThrowWithThePathAndThePlatformsText) {
 
 TEST_F(ListFileTest, ALineBreakInsideALineIsRefusedBeforeAnythingIsWritten) {
   CreateListFile(ListPath(), "[files]");
-  EXPECT_THROW(AppendListLines(ListPath(), {"F1=a|1|2|n", FileLine(2, "b\r\nF3=c", 1, 2)}),
+  EXPECT_THROW(AppendListLines(ListPath(), {"F1=a|1|2|n", FormatFileLine(2, "b\r\nF3=c", 1, 2)}),
                std::system_error);
   EXPECT_THROW(AppendListLines(ListPath(), {"F1=x\ny|1|2|n"}), std::system_error);
   EXPECT_EQ(dir_.Read("updates.lst"), "[files]\r\n");
@@ -160,12 +153,12 @@ class QueueTest : public ListFileTest {
 
 TEST_F(QueueTest, AListWrittenForThreeFilesIsQueuedWholeByTheFullCheck) {
   CreateListFile(ListPath(), "[self]");
-  AppendListLines(ListPath(), {IamLine("Ostrivane.exe", 99, 10)});
+  AppendListLines(ListPath(), {FormatIamLine("Ostrivane.exe", 99, 10)});
   AppendListLines(ListPath(),
                   {"[misc]", "Server=127.0.0.1", "ModifyHost=0", "[files]", "fcount=3"});
-  AppendListLines(ListPath(), {FileLine(1, "a.txt", 11, 100)});
-  AppendListLines(ListPath(), {FileLine(2, "system\\game.exe", 22, 200)});
-  AppendListLines(ListPath(), {FileLine(3, "data\\maps\\m.map", 33, 300)});
+  AppendListLines(ListPath(), {FormatFileLine(1, "a.txt", 11, 100)});
+  AppendListLines(ListPath(), {FormatFileLine(2, "system\\game.exe", 22, 200)});
+  AppendListLines(ListPath(), {FormatFileLine(3, "data\\maps\\m.map", 33, 300)});
 
   Texts work{"already queued"};
   QueueListEntries(2, ListPath(), work);

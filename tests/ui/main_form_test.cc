@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 #include "tests/ui/message_box_answerer.h"
@@ -161,12 +163,14 @@ TEST_F(MainFormTest, FormCreateShapesTheWindowByItsPicture) {
   EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
-TEST_F(MainFormTest, ShowRunsFormShowOnceBeforeTheWindowAppears) {
+TEST_F(MainFormTest, FormShowShowsTheWindowOnceAndCentred) {
   WriteConfig("", kNoServer);
   TFMain window(Environment());
   ASSERT_TRUE(window.FormCreate());
-  window.show();
+  window.FormShow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 60000));
   EXPECT_EQ(window.Label3()->text(), QStringLiteral("ERROR: LST file not found"));
+  // Showing the window again runs nothing again.
   window.SetStatusText(QStringLiteral("x"));
   window.hide();
   window.show();
@@ -274,6 +278,35 @@ TEST_F(MainFormTest, MessageFromAnotherThreadIsShownOnTheWindowThreadWithoutWait
   EXPECT_EQ(boxes_.Boxes()[0].text, QStringLiteral("queued"));
 }
 
+// What the worker asks after a message box waits until the box is answered: the window appears
+// after the start-up's boxes, as it did when they were shown before it.
+TEST_F(MainFormTest, CallsQueuedAfterABoxWaitUntilItIsAnswered) {
+  TFMain window(Environment());
+  struct LabelWhenBoxCloses : QObject {
+    explicit LabelWhenBoxCloses(TFMain& w) : window(w) { qApp->installEventFilter(this); }
+    ~LabelWhenBoxCloses() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Hide && qobject_cast<QMessageBox*>(watched) != nullptr) {
+        seen.push_back(window.Label3()->text().toStdString());
+        seen.push_back(window.isVisible() ? "shown" : "hidden");
+      }
+      return false;
+    }
+    TFMain& window;
+    std::vector<std::string> seen;
+  } watcher(window);
+  std::thread worker([&window] {
+    window.View().ShowMessage("first");
+    window.View().SetStatusText("after the box");
+    window.View().ShowWindow();
+  });
+  worker.join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 60000));
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(watcher.seen, (std::vector<std::string>{".. Загрузка ..", "hidden"}));
+  EXPECT_EQ(window.Label3()->text(), QStringLiteral("after the box"));
+}
+
 // A real pass over a real server whose archive answer stalls half way: the worker sits in its
 // download, still reporting to the view, while the window closes. Closing must stop and join it;
 // a view call that waited for the window would hang here for good.
@@ -288,9 +321,11 @@ TEST_F(MainFormTest, ClosingDuringAPassStopsAndJoinsTheWorker) {
   {
     TFMain window(Environment());
     ASSERT_TRUE(window.FormCreate());
-    window.show();
+    window.FormShow();
     ASSERT_TRUE(window.Logic().PassRunning());
-    ASSERT_TRUE(server.WaitForStall(std::chrono::seconds(60)));
+    // The window's thread handles its events meanwhile: the start-up waits for it to appear.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.StallsHeld() > 0; }, 60000));
+    ASSERT_TRUE(window.isVisible());
 
     // Another thread keeps calling the view through the close as well.
     std::atomic<bool> stop{false};

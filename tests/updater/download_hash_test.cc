@@ -55,13 +55,19 @@ TEST(DownloadWithHash, OnlyTheBodyWithThePinnedHashIsPutInPlace) {
     else if (!c.body.empty())
       server.AnswerBody("/f.zip", c.body);
     local.Write("got.zip", "old content");
-    ExpectedBody expected;
-    expected.sha256 = DigestOf(c.pinned);
-    expected.mismatched = !c.kept;  // must be set afresh by the call
-    bool ok = DownloadFile(session, server.BaseUrl() + "f.zip", (local.path() / "got.zip").string(),
-                           1 << 20, view, {}, false, &expected);
-    EXPECT_EQ(ok, c.kept);
-    EXPECT_EQ(expected.mismatched, !c.kept);
+    const Sha256Digest expected = DigestOf(c.pinned);
+    std::string failure;
+    try {
+      DownloadFile(session, server.BaseUrl() + "f.zip", (local.path() / "got.zip").string(),
+                   1 << 20, view, {}, &expected);
+    } catch (const DownloadError& e) {
+      failure = e.what();
+    }
+    if (c.kept) {
+      EXPECT_EQ(failure, "");
+    } else {
+      EXPECT_NE(failure.find("SHA-256 differs"), std::string::npos) << failure;
+    }
     std::string want = c.body == "<empty>" ? "" : c.body.empty() ? content : c.body;
     EXPECT_TRUE(local.Read("got.zip") == (c.kept ? want : std::string("old content")));
     std::vector<std::string> names;
@@ -78,12 +84,16 @@ TEST(DownloadWithHash, AFailedTransferIsNoMismatch) {
   HttpSession session("Ostrivane.exe");
   served.Write("f.zip", std::string(200000, 'x'));
   server.AnswerCutBody("/f.zip");
-  ExpectedBody expected;
-  expected.sha256 = DigestOf(std::string(200000, 'x'));
-  EXPECT_FALSE(DownloadFile(session, server.BaseUrl() + "f.zip",
-                            (local.path() / "got.zip").string(), 1 << 20, view, {}, false,
-                            &expected));
-  EXPECT_FALSE(expected.mismatched);
+  const Sha256Digest expected = DigestOf(std::string(200000, 'x'));
+  std::string failure;
+  try {
+    DownloadFile(session, server.BaseUrl() + "f.zip", (local.path() / "got.zip").string(), 1 << 20,
+                 view, {}, &expected);
+  } catch (const DownloadError& e) {
+    failure = e.what();
+  }
+  EXPECT_NE(failure.find("broke off"), std::string::npos) << failure;
+  EXPECT_EQ(failure.find("SHA-256"), std::string::npos) << failure;
   EXPECT_FALSE(fs::exists(local.path() / "got.zip"));
 }
 

@@ -34,6 +34,22 @@ std::vector<std::string> FolderNames(const fs::path& folder) {
   return names;
 }
 
+// What a download came to: "" when the file was put in place, else the failure's text.
+std::string Fetch(HttpSession& session, const std::string& url, const std::string& target,
+                  int64_t maxBytes, MainWindowView& view, std::stop_token stop = {}) {
+  try {
+    DownloadFile(session, url, target, maxBytes, view, stop);
+    return "";
+  } catch (const DownloadError& e) {
+    EXPECT_NE(std::string(e.what()).find(url), std::string::npos) << e.what();
+    return e.what();
+  }
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 class DownloadTest : public ::testing::Test {
  protected:
   TempDir served;
@@ -45,20 +61,23 @@ class DownloadTest : public ::testing::Test {
   void SetUp() override { server.emplace(served.path()); }
   std::string Url(const std::string& path) const { return server->BaseUrl() + path; }
   std::string Target() const { return (local.path() / "got.bin").string(); }
+  std::string Fetch(const std::string& path, int64_t maxBytes = kAnySize) {
+    return ::Fetch(session, Url(path), Target(), maxBytes, view);
+  }
 };
 
 struct FetchCase {
   const char* name;
   void (*arrange)(HttpTestServer&);
-  bool expected;
+  const char* failure;  // what the failure's text says; nullptr when the file is fetched
 };
 
 const FetchCase kFetchCases[] = {
-    {"plain file", [](HttpTestServer&) {}, true},
-    {"not found page", [](HttpTestServer& s) { s.AnswerNotFound("/f.bin"); }, false},
-    {"server error page", [](HttpTestServer& s) { s.AnswerServerError("/f.bin"); }, false},
-    {"body cut short", [](HttpTestServer& s) { s.AnswerCutBody("/f.bin"); }, false},
-    {"redirect", [](HttpTestServer& s) { s.AnswerRedirect("/f.bin", "/moved/f.bin"); }, true},
+    {"plain file", [](HttpTestServer&) {}, nullptr},
+    {"not found page", [](HttpTestServer& s) { s.AnswerNotFound("/f.bin"); }, "status 404"},
+    {"server error page", [](HttpTestServer& s) { s.AnswerServerError("/f.bin"); }, "status 500"},
+    {"body cut short", [](HttpTestServer& s) { s.AnswerCutBody("/f.bin"); }, "broke off"},
+    {"redirect", [](HttpTestServer& s) { s.AnswerRedirect("/f.bin", "/moved/f.bin"); }, nullptr},
 };
 
 TEST_F(DownloadTest, AnswersDecideWhetherTheLocalFileIsReplaced) {
@@ -70,9 +89,13 @@ TEST_F(DownloadTest, AnswersDecideWhetherTheLocalFileIsReplaced) {
     server->ClearAnswers();
     c.arrange(*server);
     local.Write("got.bin", "old content");
-    bool ok = DownloadFile(session, Url("f.bin"), Target(), kAnySize, view);
-    EXPECT_EQ(ok, c.expected);
-    EXPECT_EQ(local.Read("got.bin"), c.expected ? content : "old content");
+    const std::string failure = Fetch("f.bin");
+    if (c.failure == nullptr) {
+      EXPECT_EQ(failure, "");
+    } else {
+      EXPECT_TRUE(Contains(failure, c.failure)) << failure;
+    }
+    EXPECT_EQ(local.Read("got.bin"), c.failure == nullptr ? content : "old content");
     EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"got.bin"});
     EXPECT_EQ(view.GaugeProgress(Gauge::File), 0);
   }
@@ -80,8 +103,8 @@ TEST_F(DownloadTest, AnswersDecideWhetherTheLocalFileIsReplaced) {
 
 TEST_F(DownloadTest, FailedFetchCreatesNoFile) {
   server->AnswerServerError("/f.bin");
-  EXPECT_FALSE(DownloadFile(session, Url("f.bin"), Target(), kAnySize, view));
-  EXPECT_FALSE(DownloadFile(session, Url("missing.bin"), Target(), kAnySize, view));
+  EXPECT_TRUE(Contains(Fetch("f.bin"), "status 500"));
+  EXPECT_TRUE(Contains(Fetch("missing.bin"), "status 404"));
   EXPECT_TRUE(FolderNames(local.path()).empty());
 }
 
@@ -90,14 +113,14 @@ TEST_F(DownloadTest, UnreachableServerIsAFailure) {
   server->Stop();
   server.reset();  // nothing listens on the port any more
   local.Write("got.bin", "old");
-  EXPECT_FALSE(DownloadFile(session, url, Target(), kAnySize, view));
+  EXPECT_NE(::Fetch(session, url, Target(), kAnySize, view), "");
   EXPECT_EQ(local.Read("got.bin"), "old");
 }
 
 TEST_F(DownloadTest, EmptyAnswerGivesEmptyFile) {
   server->AnswerBody("/empty.bin", "");
   local.Write("got.bin", "old");
-  EXPECT_TRUE(DownloadFile(session, Url("empty.bin"), Target(), kAnySize, view));
+  EXPECT_EQ(Fetch("empty.bin"), "");
   EXPECT_EQ(local.Read("got.bin"), "");
 }
 
@@ -105,8 +128,7 @@ TEST_F(DownloadTest, SendsAgentAndNoCacheHeadersAndKeepsTheConnection) {
   served.Write("a.bin", "a");
   served.Write("b.bin", "b");
   served.Write("c.bin", "c");
-  for (const char* name : {"a.bin", "b.bin", "c.bin"})
-    ASSERT_TRUE(DownloadFile(session, Url(name), Target(), kAnySize, view));
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) ASSERT_EQ(Fetch(name), "");
   auto requests = server->Requests();
   ASSERT_EQ(requests.size(), 3u);
   for (const auto& r : requests) {
@@ -122,7 +144,7 @@ TEST_F(DownloadTest, FileGaugeFollowsTheBytesAndEndsAtZero) {
   served.Write("big.bin", content);
   view.SetGaugeMax(Gauge::File, static_cast<int32_t>(content.size()));
   view.Clear();
-  ASSERT_TRUE(DownloadFile(session, Url("big.bin"), Target(), kAnySize, view));
+  ASSERT_EQ(Fetch("big.bin"), "");
   auto history = view.GaugeHistory(Gauge::File);
   ASSERT_GE(history.size(), 3u);  // at least one step on the way, the full count, the reset
   EXPECT_EQ(history.back().progress, 0);
@@ -136,27 +158,11 @@ TEST_F(DownloadTest, FileGaugeFollowsTheBytesAndEndsAtZero) {
 TEST_F(DownloadTest, ListDownloadKeepsTheGaugeMaximumAndFillsIt) {
   served.Write("updates.lst", Bytes(5000, 3));
   ASSERT_EQ(view.GaugeMax(Gauge::File), 100);
-  ASSERT_TRUE(DownloadFile(session, Url("updates.lst"), Target(), kAnySize, view));
+  ASSERT_EQ(Fetch("updates.lst"), "");
   auto history = view.GaugeHistory(Gauge::File);
   ASSERT_GE(history.size(), 2u);
   EXPECT_EQ(history[history.size() - 2], (RecordingView::GaugeState{100, 100}));
   EXPECT_EQ(history.back(), (RecordingView::GaugeState{100, 0}));
-}
-
-TEST_F(DownloadTest, WindowThreadHandlesEventsWhileTheServerIsSilent) {
-  served.Write("f.bin", Bytes(400000, 4));
-  server->AnswerStall("/f.bin");
-  std::stop_source stop;
-  // A close click handled while waiting is what stops the transfer here.
-  view.OnPendingEvents([&] {
-    if (server->StallsHeld() > 0) stop.request_stop();
-  });
-  EXPECT_FALSE(
-      DownloadFile(session, Url("f.bin"), Target(), kAnySize, view, stop.get_token(), true));
-  EXPECT_TRUE(stop.stop_requested());
-  EXPECT_GT(view.PendingEventCalls(), 0);
-  EXPECT_FALSE(fs::exists(Target()));
-  server->ReleaseStalls();
 }
 
 TEST_F(DownloadTest, StopRequestEndsAStalledTransfer) {
@@ -167,16 +173,16 @@ TEST_F(DownloadTest, StopRequestEndsAStalledTransfer) {
   std::thread stopper([&] {
     if (server->WaitForStall(std::chrono::seconds(30))) stop.request_stop();
   });
-  bool ok = DownloadFile(session, Url("f.bin"), Target(), kAnySize, view, stop.get_token());
+  const std::string failure =
+      ::Fetch(session, Url("f.bin"), Target(), kAnySize, view, stop.get_token());
   // The server still holds the answer: the transfer ended because we asked it to.
   int held = server->StallsHeld();
   stopper.join();
-  EXPECT_FALSE(ok);
+  EXPECT_TRUE(Contains(failure, "stopped")) << failure;
   EXPECT_EQ(held, 1);
   EXPECT_EQ(local.Read("got.bin"), "old");
   EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"got.bin"});
   EXPECT_EQ(view.GaugeProgress(Gauge::File), 0);
-  EXPECT_EQ(view.PendingEventCalls(), 0);  // not the window's thread
   server->ReleaseStalls();
 }
 
@@ -189,7 +195,7 @@ TEST_F(DownloadTest, ABodyLongerThanTheLimitFails) {
     const char* name;
     bool chunked;
     int64_t maxBytes;
-    bool expected;
+    bool fetched;
   };
   const Case cases[] = {
       {"announced, one byte over", false, 199999, false},
@@ -203,8 +209,14 @@ TEST_F(DownloadTest, ABodyLongerThanTheLimitFails) {
     server->ClearAnswers();
     if (c.chunked) server->AnswerChunked("/f.bin");
     local.Write("got.bin", "old content");
-    EXPECT_EQ(DownloadFile(session, Url("f.bin"), Target(), c.maxBytes, view), c.expected);
-    EXPECT_EQ(local.Read("got.bin"), c.expected ? content : "old content");
+    const std::string failure = Fetch("f.bin", c.maxBytes);
+    if (c.fetched) {
+      EXPECT_EQ(failure, "");
+    } else {
+      EXPECT_TRUE(Contains(failure, "longer than the " + std::to_string(c.maxBytes) + " bytes"))
+          << failure;
+    }
+    EXPECT_EQ(local.Read("got.bin"), c.fetched ? content : "old content");
     EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"got.bin"});
     EXPECT_EQ(view.GaugeProgress(Gauge::File), 0);
   }
@@ -228,9 +240,10 @@ TEST_F(DownloadTest, ATransferSlowerThanTheFloorFails) {
     HttpTestServer slow(served.path(), std::chrono::seconds(30));
     (slow.*c.answer)("/f.bin");
     local.Write("got.bin", "old content");
-    bool ok = DownloadFile(floored, slow.BaseUrl() + "f.bin", Target(), kAnySize, view);
+    const std::string failure =
+        ::Fetch(floored, slow.BaseUrl() + "f.bin", Target(), kAnySize, view);
     int held = slow.StallsHeld();
-    EXPECT_FALSE(ok);
+    EXPECT_TRUE(Contains(failure, "less than 1024 bytes a second")) << failure;
     EXPECT_EQ(held, 1);
     EXPECT_EQ(local.Read("got.bin"), "old content");
     EXPECT_EQ(FolderNames(local.path()), std::vector<std::string>{"got.bin"});
@@ -292,7 +305,7 @@ TEST_F(DownloadTest, EncodedNamesReachTheRightFile) {
   for (const char* name : names) {
     SCOPED_TRACE(name);
     std::string url = server->BaseUrl() + EncodeListPathForUrl(std::string("dir x\\") + name);
-    ASSERT_TRUE(DownloadFile(session, url, Target(), kAnySize, view));
+    ASSERT_EQ(::Fetch(session, url, Target(), kAnySize, view), "");
     EXPECT_EQ(local.Read("got.bin"), "content " + std::to_string(n++));
   }
 }

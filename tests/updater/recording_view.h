@@ -36,15 +36,6 @@ class RecordingView : public MainWindowView {
     std::lock_guard lock(mutex_);
     messages_.push_back(text);
   }
-  void ProcessPendingEvents() override {
-    std::function<void()> hook;
-    {
-      std::lock_guard lock(mutex_);
-      ++pendingEventCalls_;
-      hook = onPendingEvents_;
-    }
-    if (hook) hook();
-  }
   void Close() override {
     Add("close");
     std::function<void()> onClose;
@@ -55,16 +46,12 @@ class RecordingView : public MainWindowView {
     if (onClose) onClose();
   }
 
+  void ShowWindow() override { Add("window:show"); }
+
   // What Close() runs besides being recorded (the window would run FormClose).
   void OnClose(std::function<void()> f) {
     std::lock_guard lock(mutex_);
     onClose_ = std::move(f);
-  }
-
-  // What handling the window's pending events runs (a click that arrives meanwhile, say).
-  void OnPendingEvents(std::function<void()> f) {
-    std::lock_guard lock(mutex_);
-    onPendingEvents_ = std::move(f);
   }
 
   std::vector<std::string> Events() const {
@@ -82,10 +69,6 @@ class RecordingView : public MainWindowView {
   std::vector<GaugeState> GaugeHistory(Gauge g) const {
     std::lock_guard lock(mutex_);
     return g == Gauge::File ? fileGauge_ : totalGauge_;
-  }
-  int PendingEventCalls() const {
-    std::lock_guard lock(mutex_);
-    return pendingEventCalls_;
   }
   bool Has(const std::string& event) const {
     std::lock_guard lock(mutex_);
@@ -119,7 +102,5 @@ class RecordingView : public MainWindowView {
   std::vector<std::string> messages_;
   std::vector<GaugeState> fileGauge_;
   std::vector<GaugeState> totalGauge_;
-  int pendingEventCalls_ = 0;
   std::function<void()> onClose_;
-  std::function<void()> onPendingEvents_;
 };

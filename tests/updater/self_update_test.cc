@@ -39,6 +39,12 @@ class StoppingView : public RecordingView {
   }
 };
 
+// The window closes while the restart message is still waiting for the player.
+class ClosedAtMessageView : public RecordingView {
+ public:
+  bool WaitForWindow(std::stop_token) override { return false; }
+};
+
 std::string CrcText(const std::string& bytes) {
   return Crc32Text(Crc32Of(bytes.data(), bytes.size()));
 }
@@ -179,6 +185,17 @@ TEST_F(SelfCheck, ADifferentUpdaterIsStagedAndTheScriptWritten) {
   EXPECT_EQ(state_.selfCheckState, kSelfCheckStaged);
   EXPECT_EQ(server_->RequestCount("/Ostrivane.zip"), 1);
   EXPECT_FALSE(view_.Has("play:show"));
+}
+
+// The script ends the updater, so it starts only once the restart message was answered; a window
+// closed before that replaces nothing and leaves nothing staged.
+TEST_F(SelfCheck, AWindowClosedBeforeTheRestartMessageIsAnsweredReplacesNothing) {
+  ListNewUpdater();
+  ClosedAtMessageView view;
+  CheckSelfUpdate(state_, view);
+  EXPECT_EQ(view.Messages(), std::vector<std::string>{kRestart});
+  EXPECT_EQ(state_.selfCheckState, kSelfCheckPending);
+  ExpectNothingReplaced();
 }
 
 // A stale staged file of an earlier run must not survive a run that fails.

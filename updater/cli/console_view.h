@@ -19,8 +19,8 @@ class ConsoleView : public MainWindowView {
   void ShowNewsPanel() override {}
   void OpenNewsPage(const std::string&) override {}
   void ShowMessage(const std::string& text) override;
-  void ProcessPendingEvents() override {}
   void Close() override {}
+  void ShowWindow() override {}
 
   // Leaves the terminal on a fresh line.
   void Finish();

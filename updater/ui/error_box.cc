@@ -15,6 +15,9 @@ void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text)
   // one inside the main window its font. A transient parent keeps it above the owner all the
   // same.
   QMessageBox box(icon, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok);
+  // The start-up's boxes come before the main window appears; answering one must not end the
+  // program as closing its last window would.
+  box.setAttribute(Qt::WA_QuitOnClose, false);
   if (owner != nullptr && owner->isVisible()) {
     box.winId();
     box.windowHandle()->setTransientParent(owner->window()->windowHandle());

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   form1.FormCreate();
   fMain.SetSettingsForm(&form1);
 
-  fMain.show();
+  // The window appears once the start-up's check is done.
+  fMain.FormShow();
   return app.exec();
 }

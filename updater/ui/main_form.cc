@@ -119,8 +119,14 @@ void TFMain::showEvent(QShowEvent* event) {
     const QRect area = screen->availableGeometry();
     move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
   }
-  // FormShow: the window appears only after it, so its message boxes come first.
+}
+
+void TFMain::FormShow() {
   RunHandler(this, [this] { logic_->FormShow(); });
+}
+
+void TFMain::ShowAfterStartup() {
+  if (!closed_) show();
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {

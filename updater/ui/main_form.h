@@ -29,6 +29,10 @@ class TFMain : public QWidget {
   // end (the logic has shown why). On success the window has its outline and the news page is
   // loading.
   bool FormCreate();
+  // Runs FormShow: the start-up's list and self check run on the worker, and the window appears
+  // once they are done, after the message boxes they brought up, as it did when they ran before
+  // it was shown. The window's own thread stays free meanwhile; closing it stops them.
+  void FormShow();
   // The dialog that the settings button opens.
   void SetSettingsForm(TForm1* form);
 
@@ -49,6 +53,7 @@ class TFMain : public QWidget {
   void SetGaugeValues(Gauge g, int32_t max, int32_t progress);
   void ShowNewsPanel();
   void OpenNewsPage(const QString& url);
+  void ShowAfterStartup();  // a window closed meanwhile stays closed
 
   TImgBtn* ImgBtn(int number) const;  // 1 to 5
   TGauge* Gauge1() const { return gauge1_; }
@@ -59,7 +64,7 @@ class TFMain : public QWidget {
   WindowDrag* Drag() const { return drag_; }
 
  protected:
-  void showEvent(QShowEvent* event) override;    // FormShow, once
+  void showEvent(QShowEvent* event) override;    // centred on the screen, the first time
   void closeEvent(QCloseEvent* event) override;  // FormClose
 
  private:

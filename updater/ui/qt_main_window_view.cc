@@ -1,8 +1,9 @@
 #include "updater/ui/qt_main_window_view.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <condition_variable>
+#include <memory>
 #include <utility>
 
 #include "updater/ui/error_box.h"
@@ -17,7 +18,32 @@ bool QtMainWindowView::OnWindowThread() const {
 }
 
 void QtMainWindowView::Post(std::function<void()> action) {
-  QMetaObject::invokeMethod(&receiver_, std::move(action), Qt::QueuedConnection);
+  {
+    std::lock_guard lock(queueMutex_);
+    queue_.push_back(std::move(action));
+    if (runScheduled_) return;
+    runScheduled_ = true;
+  }
+  QMetaObject::invokeMethod(
+      &receiver_, [this] { RunQueued(); }, Qt::QueuedConnection);
+}
+
+void QtMainWindowView::RunQueued() {
+  // While an action's message box is open, its event loop may run other queued events, but no
+  // second RunQueued: what comes meanwhile waits here, behind the box.
+  for (;;) {
+    std::function<void()> action;
+    {
+      std::lock_guard lock(queueMutex_);
+      if (queue_.empty()) {
+        runScheduled_ = false;
+        return;
+      }
+      action = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    action();
+  }
 }
 
 void QtMainWindowView::OnWindow(std::function<void()> action) {
@@ -66,13 +92,30 @@ void QtMainWindowView::ShowError(const std::string& text) {
   OnWindow([this, text] { ShowErrorBox(&window_, text); });
 }
 
-void QtMainWindowView::ProcessPendingEvents() {
-  // The window's thread runs its own loop whenever the worker calls; there is nothing to do then.
-  if (OnWindowThread()) QCoreApplication::processEvents();
-}
-
 void QtMainWindowView::Close() {
   Post([this] { window_.close(); });
+}
+
+void QtMainWindowView::ShowWindow() {
+  OnWindow([this] { window_.ShowAfterStartup(); });
+}
+
+bool QtMainWindowView::WaitForWindow(std::stop_token stop) {
+  if (OnWindowThread()) return !stop.stop_requested();
+  // Shared with the queued action, which may run after the wait was given up.
+  struct Reached {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool done = false;
+  };
+  auto reached = std::make_shared<Reached>();
+  Post([reached] {
+    std::lock_guard lock(reached->mutex);
+    reached->done = true;
+    reached->changed.notify_all();
+  });
+  std::unique_lock lock(reached->mutex);
+  return reached->changed.wait(lock, stop, [&reached] { return reached->done; });
 }
 
 void QtMainWindowView::ShowGauge(Gauge g) {

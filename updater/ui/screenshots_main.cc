@@ -92,11 +92,12 @@ int main(int argc, char** argv) {
   TForm1 form1(&fMain, fMain.Logic().State().BaseFolder());
   form1.FormCreate();
   fMain.SetSettingsForm(&form1);
-  fMain.show();
+  fMain.FormShow();
 
   UpdaterLogic& logic = fMain.Logic();
   const auto idle = [&] {
-    return !logic.PassRunning() && fMain.ImgBtn(1)->isVisible() && fMain.Panel1()->isVisible();
+    return !logic.PassRunning() && fMain.isVisible() && fMain.ImgBtn(1)->isVisible() &&
+           fMain.Panel1()->isVisible();
   };
   if (!WaitFor(idle, 60000)) {
     std::fprintf(stderr, "ostrivane-screenshots: the start-up did not end with the news shown\n");
