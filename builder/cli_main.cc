@@ -16,6 +16,7 @@
 #include "builder/sign_build.h"
 #include "builder/signing_key.h"
 #include "builder/terminal_password.h"
+#include "common/error_text.h"
 #include "common/platform/console.h"
 #include "common/platform/file.h"
 

@@ -129,8 +129,8 @@ HttpSession::~HttpSession() {
 }
 
 bool DownloadFile(HttpSession& session, const std::string& url, const std::string& localPath,
-                  int64_t maxBytes, MainWindowView& view, std::stop_token stop,
-                  bool onWindowThread, ExpectedBody* expected) {
+                  int64_t maxBytes, MainWindowView& view, std::stop_token stop, bool onWindowThread,
+                  ExpectedBody* expected) {
   HttpSession::Impl& s = session.impl();
   Transfer t{localPath, maxBytes, view, stop, std::nullopt, std::nullopt, nullptr};
   if (expected != nullptr) {
@@ -176,7 +176,8 @@ bool DownloadFile(HttpSession& session, const std::string& url, const std::strin
       auto now = std::chrono::steady_clock::now();
       if (now - windowStart >= s.floor.window) {
         double seconds = std::chrono::duration<double>(now - windowStart).count();
-        if (static_cast<double>(t.bytes - windowBytes) < seconds * s.floor.bytesPerSecond) {
+        if (static_cast<double>(t.bytes - windowBytes) <
+            seconds * static_cast<double>(s.floor.bytesPerSecond)) {
           ok = false;
           break;
         }

@@ -1,7 +1,7 @@
 #pragma once
 // The main window's handlers, free of any toolkit. The window forwards its events here; the
 // logic acts on the window only through the MainWindowView. Every handler runs on the window's
-// thread; an error that ends a handler is shown as its text followed by "." in a message box.
+// thread; an error that ends a handler is shown in a message box as ErrorText ends it.
 #include <atomic>
 #include <memory>
 #include <stop_token>
