@@ -53,11 +53,12 @@ TEST(RunningProgram, KnowsItsOwnProcessAndFile) {
   EXPECT_NE(program.find("updater_platform_test"), std::string::npos) << program;
 }
 
-TEST(SystemFolders, TheHostsFolderIsAFolder) {
+TEST(SystemFolders, AreKnown) {
   const std::string folder = SystemHostsFolder();
   PathInfo info;
   ASSERT_FALSE(QueryPath(folder, info)) << folder;
   EXPECT_EQ(info.kind, PathKind::kFolder);
+  EXPECT_FALSE(DesktopFolder().empty());
 }
 
 // Each system runs its own script; both texts are written everywhere.
