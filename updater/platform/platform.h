@@ -24,8 +24,8 @@ std::string OwnProgramPath();
 
 // getpid(); Windows: GetCurrentProcessId().
 int CurrentProcessId();
-// True while a process with this id exists (a finished child not yet reaped counts). Windows:
-// OpenProcess for SYNCHRONIZE and a wait of no time.
+// True while a process with this id exists (on POSIX a finished child not yet reaped counts).
+// Windows: OpenProcess for SYNCHRONIZE and a wait of no time.
 bool ProcessRunning(int pid);
 
 // ---- System folders
