@@ -14,6 +14,7 @@
 #include "builder/sign_build.h"
 #include "builder/staging.h"
 #include "builder/tree_walk.h"
+#include "common/error_text.h"
 #include "common/paths.h"
 #include "common/platform/file.h"
 #include "common/update_list.h"
@@ -24,11 +25,6 @@ std::string DoneText(int64_t fileCount) {
 
 std::string UpdaterMissingText(const std::string& updaterName) {
   return updaterName + " not found in \"clean\" directory";
-}
-
-std::string ErrorText(const std::string& what) {
-  if (!what.empty() && what.back() == '.') return what;
-  return what + ".";
 }
 
 int64_t BuildTime() {

@@ -39,8 +39,6 @@ enum class BuildOutcome {
 inline constexpr const char* kNothingSelectedText = "Select the clean client folder first.";
 std::string DoneText(int64_t fileCount);
 std::string UpdaterMissingText(const std::string& updaterName);
-// An error's text as the window shows it: with a full stop at the end.
-std::string ErrorText(const std::string& what);
 
 inline constexpr const char* kUploadFolderName = "Upload";
 inline constexpr const char* kListFileName = "updates.lst";

@@ -15,6 +15,7 @@
 #include "builder/build_settings.h"
 #include "builder/sign_build.h"
 #include "builder/signing_key.h"
+#include "common/error_text.h"
 #include "common/platform/console.h"
 #include "common/platform/file.h"
 

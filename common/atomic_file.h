@@ -24,7 +24,9 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   void Write(const void* data, size_t size);  // throws std::system_error
-  platform::NativeFile Fd() const { return file_.Native(); }
+  // The temporary file itself, for what must be set on it before the rename (its owner, its
+  // permission bits).
+  platform::File& Output() { return file_; }
   const std::string& TempPath() const { return tempPath_; }
   // Closes and renames over the target. When keepMode is true and the target exists, the new
   // file takes the target's permission bits; otherwise it gets the usual 0666 & ~umask.

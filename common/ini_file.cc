@@ -5,6 +5,7 @@
 
 #include "common/atomic_file.h"
 #include "common/paths.h"
+#include "common/platform/ascii.h"
 #include "common/platform/file.h"
 
 namespace {
@@ -37,20 +38,13 @@ std::string_view Unquote(std::string_view value) {
   return value;
 }
 
-// Only ASCII letters fold, as the profile functions do for the single-byte names we deal with.
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using platform::AsciiLower;
 
 // Section names never hold a line break, so "\n" cannot make two different pairs look alike.
 std::string KeyId(std::string_view section, std::string_view key) {
-  std::string id = Lower(section);
+  std::string id = AsciiLower(section);
   id += '\n';
-  id += Lower(key);
+  id += AsciiLower(key);
   return id;
 }
 
@@ -113,7 +107,7 @@ bool MayWrite(const std::string& path, bool mustExist) {
   platform::PathInfo info;
   if (std::error_code error = platform::QueryPath(path, info))
     return !mustExist && error == std::errc::no_such_file_or_directory;
-  return (info.permissions & 0222) != 0 && platform::WriteAllowed(path);
+  return (info.permissions & 0222) != 0 && !platform::CheckWriteAccess(path);
 }
 
 }  // namespace
@@ -205,12 +199,12 @@ void IniFile::Index() {
     const IniLine parsed = ParseIniLine(line.text, i == 0);
     if (parsed.kind == IniLine::kHeader) {
       line.header = true;
-      current = Lower(parsed.name);
+      current = AsciiLower(parsed.name);
       visible = sections_.emplace(current, i).second;
       continue;
     }
     if (parsed.kind != IniLine::kKey || !visible) continue;
-    line.key = Lower(parsed.name);
+    line.key = AsciiLower(parsed.name);
     line.valueStart = static_cast<size_t>(parsed.value.data() - line.text.data());
     line.valueEnd = line.valueStart + parsed.value.size();
     keys_.emplace(KeyId(current, parsed.name), i);
@@ -246,7 +240,7 @@ std::vector<std::string> IniFile::ReadSections() const {
     std::string_view text = lines_[i].text;
     size_t open = text.find('[');
     std::string_view name = Trim(text.substr(open + 1, text.find(']', open + 1) - open - 1));
-    auto it = sections_.find(Lower(name));
+    auto it = sections_.find(AsciiLower(name));
     if (it != sections_.end() && it->second == i) names.emplace_back(name);
   }
   return names;
@@ -254,7 +248,7 @@ std::vector<std::string> IniFile::ReadSections() const {
 
 std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
   std::vector<std::string> keys;
-  auto it = sections_.find(Lower(section));
+  auto it = sections_.find(AsciiLower(section));
   if (it == sections_.end()) return keys;
   for (size_t i = it->second + 1; i < lines_.size() && !lines_[i].header; ++i) {
     if (lines_[i].key.empty()) continue;
@@ -284,7 +278,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     Line added;
     added.text = std::string(key) + "=" + std::string(value);
     added.end = lineEnd_;
-    auto header = sections_.find(Lower(section));
+    auto header = sections_.find(AsciiLower(section));
     size_t at = lines.size();
     if (header != sections_.end()) {
       at = header->second + 1;
@@ -313,10 +307,10 @@ void IniFile::WriteInteger(std::string_view section, std::string_view key, int32
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
-  auto header = sections_.find(Lower(section));
+  auto header = sections_.find(AsciiLower(section));
   if (header == sections_.end() || !KeyExists(section, key)) return;
   // Every line of the key goes, so that a second one further down does not take its place.
-  std::string lowerKey = Lower(key);
+  std::string lowerKey = AsciiLower(key);
   std::vector<Line> lines;
   lines.reserve(lines_.size());
   size_t sectionEnd = header->second + 1;

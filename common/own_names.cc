@@ -1,8 +1,8 @@
 #include "common/own_names.h"
 
-#include <algorithm>
 #include <array>
 
+#include "common/platform/ascii.h"
 #include "common/signed_list.h"
 
 namespace {
@@ -23,13 +23,10 @@ constexpr std::array<std::string_view, 4> kBesideProgram = {"", ".New", ".utmp",
 constexpr std::string_view kTempSuffix = ".tmp";
 constexpr std::string_view kOldTempMark = ".tmp-";
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The spelling Windows resolves a name to, as far as it matters here: letters in one case, no
 // trailing dots or blanks.
 std::string Folded(std::string_view name) {
-  std::string out(name);
-  std::transform(out.begin(), out.end(), out.begin(), Lower);
+  std::string out = platform::AsciiLower(name);
   while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
   return out;
 }

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "common/ini_file.h"
+#include "common/platform/ascii.h"
 
 namespace {
 
@@ -15,14 +16,6 @@ bool Number(std::string_view text, size_t at, size_t width, unsigned& value) {
     return false;
   value = static_cast<unsigned>(v);
   return true;
-}
-
-// Only ASCII letters fold, as in every INI reading.
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace
@@ -72,7 +65,7 @@ SignedSections ReadSignedSections(std::string_view listText) {
   for (bool first = true; pos < listText.size(); first = false) {
     IniLine line = ParseIniLine(NextIniLine(listText, pos, end), first);
     if (line.kind == IniLine::kHeader) {
-      std::string name = Lower(line.name);
+      std::string name = platform::AsciiLower(line.name);
       bool visible = sectionsSeen.insert(name).second;
       current = !visible                  ? kNone
                 : name == "files"         ? kFiles
@@ -82,7 +75,7 @@ SignedSections ReadSignedSections(std::string_view listText) {
       continue;
     }
     if (line.kind != IniLine::kKey || current == kNone) continue;
-    std::string key = Lower(line.name);
+    std::string key = platform::AsciiLower(line.name);
     if (current == kFiles) {
       if (fileKeys.insert(key).second) files.emplace_back(std::move(key), line.value);
     } else {

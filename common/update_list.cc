@@ -198,7 +198,7 @@ ListReading QueueListEntries(int mode, const std::string& listPath,
            (i == 0 || candidates[i - 1].number != c.number);
   };
   size_t n = 0;
-  for (size_t i = 0; i < candidates.size(); ++i) n += queued(i) ? 1 : 0;
+  for (size_t i = 0; i < candidates.size(); ++i) n += queued(i) ? 1u : 0u;
   workList.reserve(workList.size() + n);
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (queued(i)) workList.emplace_back(content, candidates[i].offset, candidates[i].size);

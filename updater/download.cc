@@ -198,7 +198,8 @@ void DownloadFile(HttpSession& session, const std::string& url, const std::strin
       auto now = std::chrono::steady_clock::now();
       if (now - windowStart >= s.floor.window) {
         double seconds = std::chrono::duration<double>(now - windowStart).count();
-        if (static_cast<double>(t.bytes - windowBytes) < seconds * s.floor.bytesPerSecond) {
+        if (static_cast<double>(t.bytes - windowBytes) <
+            seconds * static_cast<double>(s.floor.bytesPerSecond)) {
           failure = "the server sent less than " + std::to_string(s.floor.bytesPerSecond) +
                     " bytes a second";
           break;

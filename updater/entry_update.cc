@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <system_error>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "common/crc32.h"
 #include "common/list_lines.h"
 #include "common/paths.h"
+#include "common/platform/file.h"
 #include "common/zip_archive.h"
 #include "updater/list_entry.h"
 #include "updater/list_trust.h"
@@ -21,10 +21,7 @@ namespace {
 class TempArchive {
  public:
   explicit TempArchive(std::string path) : path_(std::move(path)) {}
-  ~TempArchive() {
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
-  }
+  ~TempArchive() { (void)platform::RemoveFile(path_); }
   TempArchive(const TempArchive&) = delete;
   TempArchive& operator=(const TempArchive&) = delete;
   const std::string& Path() const { return path_; }
@@ -60,9 +57,8 @@ std::vector<std::string> UpdaterNames(const RunState& state) {
 bool RemoveLeftovers(const std::string& localPath) {
   const std::string archive = localPath + ".utmp";
   for (const std::string& path : {archive, TempPathFor(archive), TempPathFor(localPath)}) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    if (ec) return false;
+    std::error_code error = platform::RemoveFile(path);
+    if (error && error != std::errc::no_such_file_or_directory) return false;
   }
   return true;
 }
@@ -79,11 +75,13 @@ bool IsUpToDate(const std::string& localPath, const ListEntry& entry, std::stop_
 EntryOutcome FetchAndUnpack(const ListEntry& entry, const std::string& localPath, RunState& state,
                             MainWindowView& view, std::optional<HttpSession>& session,
                             std::stop_token stop, const Sha256Digest* expectedSha256) {
-  std::error_code ec;
   std::string folder = FolderPart(localPath);
   if (!folder.empty()) {
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return EntryOutcome::Failed;
+    try {
+      platform::MakeFolders(folder);
+    } catch (const std::system_error&) {
+      return EntryOutcome::Failed;
+    }
   }
   view.SetStatusText(DownloadingText(localPath));
 

@@ -9,11 +9,8 @@
 // cannot be started.
 void RunProgram(const std::string& path);
 
-// Writes the desktop shortcut named name (a plain file name) to the updater's program file.
-// Returns false, making nothing, when the name is not a plain file name or there is no desktop
-// folder. Throws std::runtime_error with a text for the player when the file cannot be written.
+// Writes the desktop shortcut named name (a plain file name) to the updater's program file, in
+// the form the platform layer gives for this system. Returns false, making nothing, when the
+// name is not a plain file name or there is no desktop folder. Throws std::runtime_error with a
+// text for the player when the file cannot be written.
 bool CreateDesktopShortcut(const UpdaterEnvironment& env, const std::string& name);
-
-// The text of the desktop entry that starts programPath in workFolder.
-std::string DesktopEntryText(const std::string& name, const std::string& programPath,
-                             const std::string& workFolder);

@@ -1,12 +1,12 @@
 #include "updater/list_trust.h"
 
 #include <ctime>
-#include <filesystem>
 #include <system_error>
 
 #include "common/atomic_file.h"
 #include "common/ini_file.h"
 #include "common/paths.h"
+#include "common/platform/file.h"
 #include "common/update_list.h"
 #include "updater/run_state.h"
 #include "updater/signature.h"
@@ -15,7 +15,7 @@ namespace {
 
 // A signature file is a few hundred bytes. Far larger downloads are cut off, so a server cannot
 // fill the disk; one between the two is still told apart from a failed download.
-constexpr uintmax_t kMaxSignatureBytes = 64 * 1024;
+constexpr size_t kMaxSignatureBytes = 64 * 1024;
 constexpr int64_t kMaxSignatureDownload = 1024 * 1024;
 constexpr const char* kSerialSection = "serials";
 
@@ -95,19 +95,20 @@ std::optional<std::string> FetchSignatureText(HttpSession& session, const std::s
                                               std::stop_token stop) {
   struct Remove {
     const std::string& path;
-    ~Remove() {
-      std::error_code ec;
-      std::filesystem::remove(path, ec);
-    }
+    ~Remove() { (void)platform::RemoveFile(path); }
   } remove{tempPath};
   try {
     DownloadFile(session, url, tempPath, kMaxSignatureDownload, view, stop);
   } catch (const DownloadError&) {
     return std::nullopt;
   }
-  if (std::filesystem::file_size(tempPath) > kMaxSignatureBytes)
-    throw std::runtime_error("the signature file is far too large");
-  return ReadWholeFile(tempPath);
+  try {
+    return ReadWholeFile(tempPath, kMaxSignatureBytes);
+  } catch (const std::system_error& e) {
+    if (e.code() == std::errc::file_too_large)
+      throw std::runtime_error("the signature file is far too large");
+    throw;
+  }
 }
 
 void AcceptFetchedList(RunState& state, HttpSession& session, MainWindowView& view,

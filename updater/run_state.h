@@ -20,6 +20,10 @@ struct UpdaterEnvironment {
   TransferFloor transferFloor;  // how slow a server may be before a download fails
 };
 
+// What a process started with no arguments of its own finds around it, as the platform layer
+// tells it.
+UpdaterEnvironment DefaultUpdaterEnvironment();
+
 struct TrustedList;
 
 enum SelfCheckState { kSelfCheckDone = 0, kSelfCheckPending = 1, kSelfCheckStaged = 2 };

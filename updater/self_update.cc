@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -12,6 +10,7 @@
 #include "common/crc32.h"
 #include "common/list_lines.h"
 #include "common/paths.h"
+#include "common/platform/file.h"
 #include "common/update_list.h"
 #include "updater/download.h"
 #include "updater/game_launch.h"
@@ -33,7 +32,7 @@ UpdaterEntry ParseIam(const std::string& iam) {
   }
 }
 
-void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
+void RemoveFile(const std::string& path) { (void)platform::RemoveFile(path); }
 
 // Removes the files it was given when it goes out of scope, unless told to keep them.
 class Leftovers {
@@ -122,7 +121,7 @@ void StageUpdater(RunState& state, MainWindowView& view, const UpdaterEntry& pub
   if (stagedCrc != pub.checksumText)
     throw std::runtime_error("The new updater's checksum " + stagedCrc +
                              " differs from the update list's " + pub.checksumText + kNotReplaced);
-  MakeExecutable(staged);
+  platform::MakeExecutable(staged);
   // The script's swap must never put an empty file under the updater's name: the staged file is
   // on the disk before anything renames it.
   SyncFile(staged);
@@ -130,79 +129,15 @@ void StageUpdater(RunState& state, MainWindowView& view, const UpdaterEntry& pub
   unchecked.Keep();
 }
 
-std::string ShellQuote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  out += '\'';
-  return out;
-}
-
-std::string WithoutFinalSlash(std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
-
 }  // namespace
 
-std::string UpdateBatText(const std::string& folder, const std::string& name, bool stagedExists) {
-  const std::string q = "\"";
-  std::string text = "@echo off\r\n";
-  text += "taskkill /IM " + name + " /F\r\n";
-  text += "ping 127.0.0.1 -n 1 > nul\r\n";
-  if (stagedExists) {
-    text += "del " + q + folder + "\\updates.lst" + q + "\r\n";
-    text += "del " + q + folder + "\\" + name + q + "\r\n";
-    text += "rename " + name + ".New " + name + "\r\n";
-  }
-  text += "start " + name + "\r\n";
-  text += "del " + q + "Update.bat" + q + "\r\n";
-  return text;
-}
-
-std::string UpdateShText(const std::string& folder, const std::string& name, int pid,
-                         bool stagedExists, const UpdateShWaits& waits) {
-  const std::string f = WithoutFinalSlash(folder);
-  const std::string program = ShellQuote(JoinPath(f, name));
-  const std::string p = std::to_string(pid);
-  auto steps = [](std::chrono::milliseconds wait) { return std::to_string(wait.count() / 100); };
-  std::string text = "#!/bin/sh\n";
-  text += "# Puts the downloaded updater in place of the running one and starts it.\n";
-  text += "cd " + ShellQuote(f) + " || exit 1\n";
-  // An updater that ends by itself once the script runs (the console one does) is given a
-  // moment to do so; then it is asked to end, and after 5 s more it is forced. After 12 s in all
-  // the script goes on regardless: a process that has ended but whose parent has not yet
-  // collected it still answers kill -0, and the file can be replaced under a running program.
-  text += "i=0\n";
-  text += "while kill -0 " + p + " 2>/dev/null && [ \"$i\" -lt " + steps(waits.giveUp) + " ]; do\n";
-  text += "  if [ \"$i\" -eq " + steps(waits.ask) + " ]; then kill " + p + " 2>/dev/null; fi\n";
-  text +=
-      "  if [ \"$i\" -eq " + steps(waits.force) + " ]; then kill -9 " + p + " 2>/dev/null; fi\n";
-  text += "  sleep 0.1\n";
-  text += "  i=$((i + 1))\n";
-  text += "done\n";
-  if (stagedExists) {
-    text += "rm -f " + ShellQuote(JoinPath(f, "updates.lst")) + "\n";
-    text += "chmod +x " + ShellQuote(JoinPath(f, name + ".New")) + " && mv -f " +
-            ShellQuote(JoinPath(f, name + ".New")) + " " + program + "\n";
-    // The rename reaches the disk before the new updater runs; a sync that cannot name a folder
-    // (an old or a minimal one) flushes everything.
-    text += "sync " + ShellQuote(f) + " 2>/dev/null || sync\n";
-  }
-  text += program + " </dev/null >/dev/null 2>&1 &\n";
-  text += "rm -f " + ShellQuote(JoinPath(f, "Update.sh")) + "\n";
-  return text;
-}
-
 std::string WriteUpdateBatch(const std::string& folder, const std::string& name) {
-  const std::string f = WithoutFinalSlash(folder);
-  const std::string path = JoinPath(f, "Update.sh");
-  std::string text =
-      UpdateShText(f, name, CurrentProcessId(), FileExists(JoinPath(f, name + ".New")));
+  std::string f = folder;
+  while (f.size() > 1 && platform::kPathSeparators.find(f.back()) != std::string_view::npos)
+    f.pop_back();
+  const std::string path = JoinPath(f, platform::ReplacementScriptName());
+  std::string text = platform::ReplacementScriptText(f, name, platform::CurrentProcessId(),
+                                                     FileExists(JoinPath(f, name + ".New")));
   AtomicFileWriter writer(path);
   writer.Write(text.data(), text.size());
   writer.Commit();
@@ -253,7 +188,7 @@ void CheckSelfUpdate(RunState& state, MainWindowView& view, std::stop_token stop
       return;
     }
     try {
-      RunProgram(script.empty() ? JoinPath(base, "Update.sh") : script);
+      RunProgram(script.empty() ? JoinPath(base, platform::ReplacementScriptName()) : script);
     } catch (...) {
       // Nothing will end this process; it carries on as the updater it is.
       state.selfCheckState = kSelfCheckPending;

@@ -5,8 +5,10 @@
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/error_text.h"
 #include "common/ini_file.h"
 #include "common/paths.h"
+#include "common/platform/file.h"
 #include "common/update_list.h"
 #include "updater/download.h"
 #include "updater/game_launch.h"
@@ -49,7 +51,7 @@ void UpdaterLogic::ShowError(const std::string& text) {
   ShowNotice(text);
 }
 
-void UpdaterLogic::ShowNotice(const std::string& text) { view_.ShowError(text + "."); }
+void UpdaterLogic::ShowNotice(const std::string& text) { view_.ShowError(ErrorText(text)); }
 
 bool UpdaterLogic::FormCreate() {
   state_.workList.clear();
@@ -240,8 +242,7 @@ void UpdaterLogic::FormClose() {
   }
   state_.urlList.clear();
   state_.workList.clear();
-  std::error_code ec;
-  if (FileExists(ListPath())) std::filesystem::remove(ListPath(), ec);
+  if (FileExists(ListPath())) (void)platform::RemoveFile(ListPath());
 }
 
 bool UpdaterLogic::PassRunning() const { return passRunning_.load(); }

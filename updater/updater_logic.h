@@ -2,8 +2,8 @@
 // The main window's handlers, free of any toolkit. The window forwards its events here; the
 // logic acts on the window only through the MainWindowView. Every handler runs on the window's
 // thread and never waits on the network: the start-up's downloads and the passes run on the
-// worker thread. An error that ends a handler or the start-up is shown as its text followed by
-// "." in a message box.
+// worker thread. An error that ends a handler or the start-up is shown in a message box as
+// ErrorText ends it.
 #include <atomic>
 #include <functional>
 #include <memory>

@@ -19,6 +19,7 @@
 #include "builder/build_settings.h"
 #include "builder/gui/message_box.h"
 #include "builder/sign_build.h"
+#include "common/error_text.h"
 
 namespace {
 constexpr int kPollMs = 50;

@@ -1,6 +1,7 @@
 #pragma once
 // What the console programs need of the terminal and the environment they run in, one function
 // per service.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,16 @@ void PrepareConsole();
 // the process, so the program can stop its work cleanly.
 void WatchForInterrupt();
 bool InterruptRequested();
+
+// For a program whose threads must never see them: from now on Ctrl+C and a request to terminate
+// wait, held, until WaitForStopSignal takes them, instead of ending the process or breaking off
+// a call on some thread. Called before the program starts any thread, since each thread starts
+// with what its parent holds. Windows holds Ctrl+C and Ctrl+Break; closing the console still
+// ends the program there.
+void HoldStopSignals();
+// Waits up to wait for a held stop signal and gives its number (SIGINT or SIGTERM; Windows
+// SIGINT or SIGBREAK), which the exit status adds to 128; 0 when none came.
+int WaitForStopSignal(std::chrono::milliseconds wait);
 
 bool StandardErrorIsTerminal();
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,30 @@ void WatchForInterrupt() {
 
 bool InterruptRequested() { return interrupted != 0; }
 
+namespace {
+sigset_t StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+}  // namespace
+
+void HoldStopSignals() {
+  const sigset_t signals = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+int WaitForStopSignal(std::chrono::milliseconds wait) {
+  const sigset_t signals = StopSignals();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+  const timespec timeout{static_cast<time_t>(seconds.count()),
+                         static_cast<long>(std::chrono::nanoseconds(wait - seconds).count())};
+  const int sig = ::sigtimedwait(&signals, nullptr, &timeout);
+  return sig > 0 ? sig : 0;
+}
+
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 std::optional<std::string> EnvironmentVariable(const std::string& name) {
@@ -54,21 +79,21 @@ std::string AskPasswordOnTerminal(const std::string& prompt) {
   }
   (void)!::write(fd, prompt.data(), prompt.size());
   std::string password;
-  bool interrupted = false;
+  bool brokenOff = false;
   for (;;) {
     char c = 0;
     ssize_t got = ::read(fd, &c, 1);
     if (got < 0 && errno == EINTR) {
-      interrupted = true;
+      brokenOff = true;
       break;
     }
     if (got <= 0 || c == '\n') break;
     if (c != '\r') password += c;
   }
   if (haveModes) ::tcsetattr(fd, TCSAFLUSH, &saved);
-  if (interrupted) (void)!::write(fd, "\n", 1);
+  if (brokenOff) (void)!::write(fd, "\n", 1);
   ::close(fd);
-  if (interrupted) throw std::runtime_error("no password was given");
+  if (brokenOff) throw std::runtime_error("no password was given");
   return password;
 }
 

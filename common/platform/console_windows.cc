@@ -2,6 +2,8 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
@@ -51,6 +53,39 @@ void PrepareConsole() {
   DWORD mode = 0;
   if (::GetConsoleMode(err, &mode))
     ::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+namespace {
+HANDLE stopEvent = nullptr;
+std::atomic<int> stopSignal{0};
+
+BOOL WINAPI HoldConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+      stopSignal.store(SIGINT);
+      break;
+    case CTRL_BREAK_EVENT:
+      stopSignal.store(SIGBREAK);
+      break;
+    default:
+      return FALSE;
+  }
+  ::SetEvent(stopEvent);
+  return TRUE;
+}
+}  // namespace
+
+void HoldStopSignals() {
+  // Made once and kept for the rest of the program: the handler may run at any time after.
+  if (stopEvent == nullptr) stopEvent = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ::SetConsoleCtrlHandler(HoldConsoleEvent, TRUE);
+}
+
+int WaitForStopSignal(std::chrono::milliseconds wait) {
+  if (stopEvent == nullptr ||
+      ::WaitForSingleObject(stopEvent, static_cast<DWORD>(wait.count())) != WAIT_OBJECT_0)
+    return 0;
+  return stopSignal.load();
 }
 
 void WatchForInterrupt() { ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }

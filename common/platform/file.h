@@ -50,6 +50,10 @@ struct PathInfo {
   // POSIX permission bits (07777). Windows has one bit of its own, read-only: a read-only file
   // shows 0444, any other 0666, folders add the execute bits.
   uint32_t permissions = 0;
+  // POSIX user and group ids of the owner; Windows keeps owners in security descriptors and
+  // shows 0.
+  uint32_t owner = 0;
+  uint32_t group = 0;
   FileIdentity identity;
 };
 
@@ -57,9 +61,9 @@ struct PathInfo {
 // reports kLink). An absent path gives no_such_file_or_directory.
 std::error_code QueryPath(const std::string& path, PathInfo& info, bool followLinks = true);
 
-// True when the system lets this process write to path (access(W_OK) on POSIX; on Windows the
-// read-only attribute decides).
-bool WriteAllowed(const std::string& path);
+// Why the system would not let this process write to path (access(W_OK) on POSIX); no error when
+// it would. On Windows the read-only attribute decides: permission_denied.
+std::error_code CheckWriteAccess(const std::string& path);
 
 // Sets the permission bits of path (Windows keeps only whether the owner may write).
 std::error_code ChangePermissions(const std::string& path, uint32_t permissions);
@@ -97,6 +101,8 @@ std::error_code SyncFolder(const std::string& folder);
 
 // The process's current folder as the system spells it (no final separator except for a root).
 std::error_code CurrentFolder(std::string& folder);
+// Makes folder the process's current folder (chdir; Windows: SetCurrentDirectoryW).
+std::error_code ChangeCurrentFolder(const std::string& folder);
 
 // True when folder is outer or lies somewhere below it, by identity (following the parent
 // chain of folder's real path), so any spelling of either path is recognised. False when either
@@ -143,6 +149,11 @@ class File {
   std::error_code Truncate(uint64_t size);
   std::error_code Query(PathInfo& info) const;  // fstat()
   std::error_code SetPermissions(uint32_t permissions);
+  // A file about to replace another takes that one's owner and group (fchown), where this
+  // process may give files away: only the superuser may, and anyone else, who can only make
+  // files of their own, has nothing done. Windows files take their owner from whoever makes
+  // them and have nothing done either.
+  std::error_code TakeOwnerOf(const PathInfo& replaced);
   std::error_code Sync();  // the file's data and size reach the disk
   std::error_code Close();
 

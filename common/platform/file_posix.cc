@@ -30,6 +30,8 @@ PathInfo InfoOf(const struct stat& st) {
   info.size = static_cast<uint64_t>(st.st_size);
   info.modified = st.st_mtime;
   info.permissions = st.st_mode & 07777;
+  info.owner = st.st_uid;
+  info.group = st.st_gid;
   info.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return info;
 }
@@ -52,7 +54,9 @@ std::error_code QueryPath(const std::string& path, PathInfo& info, bool followLi
   return {};
 }
 
-bool WriteAllowed(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+std::error_code CheckWriteAccess(const std::string& path) {
+  return ErrorIf(::access(path.c_str(), W_OK) != 0);
+}
 
 std::error_code ChangePermissions(const std::string& path, uint32_t permissions) {
   return ErrorIf(::chmod(path.c_str(), static_cast<mode_t>(permissions)) != 0);
@@ -113,6 +117,10 @@ std::error_code CurrentFolder(std::string& folder) {
   buffer.resize(buffer.find('\0'));
   folder = std::move(buffer);
   return {};
+}
+
+std::error_code ChangeCurrentFolder(const std::string& folder) {
+  return ErrorIf(::chdir(folder.c_str()) != 0);
 }
 
 bool FolderIsWithin(const std::string& folder, const std::string& outer) {
@@ -245,6 +253,12 @@ std::error_code File::Query(PathInfo& info) const {
 
 std::error_code File::SetPermissions(uint32_t permissions) {
   return ErrorIf(::fchmod(native_, static_cast<mode_t>(permissions)) != 0);
+}
+
+std::error_code File::TakeOwnerOf(const PathInfo& replaced) {
+  if (::geteuid() != 0) return {};
+  return ErrorIf(::fchown(native_, static_cast<uid_t>(replaced.owner),
+                          static_cast<gid_t>(replaced.group)) != 0);
 }
 
 std::error_code File::Sync() { return ErrorIf(::fsync(native_) != 0); }

@@ -200,11 +200,13 @@ std::error_code QueryPath(const std::string& path, PathInfo& info, bool followLi
   return QueryNative(native, info, followLinks);
 }
 
-bool WriteAllowed(const std::string& path) {
+std::error_code CheckWriteAccess(const std::string& path) {
   std::wstring native;
-  if (NativePath(path, native)) return false;
+  if (std::error_code error = NativePath(path, native)) return error;
   DWORD attributes = ::GetFileAttributesW(native.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Errno(EACCES);
+  return {};
 }
 
 std::error_code ChangePermissions(const std::string& path, uint32_t permissions) {
@@ -311,6 +313,13 @@ std::error_code CurrentFolder(std::string& folder) {
   if (size == 0) return LastError();
   wide.resize(size);
   return Narrow(wide, folder);
+}
+
+std::error_code ChangeCurrentFolder(const std::string& folder) {
+  std::wstring native;
+  if (std::error_code error = Widen(folder, native)) return error;
+  if (!::SetCurrentDirectoryW(native.c_str())) return LastError();
+  return {};
 }
 
 bool FolderIsWithin(const std::string& folder, const std::string& outer) {
@@ -480,6 +489,8 @@ std::error_code File::SetPermissions(uint32_t permissions) {
     return LastError();
   return {};
 }
+
+std::error_code File::TakeOwnerOf(const PathInfo&) { return {}; }
 
 std::error_code File::Sync() {
   if (!::FlushFileBuffers(native_)) return LastError();

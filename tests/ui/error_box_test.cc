@@ -15,21 +15,6 @@
 
 namespace {
 
-struct TextCase {
-  const char* message;
-  const char* shown;
-};
-
-TEST(ErrorBoxText, AddsOneFullStop) {
-  const TextCase cases[] = {
-      {"Unable to write to /game/system/option.ini", "Unable to write to /game/system/option.ini."},
-      {"Already a sentence.", "Already a sentence."},
-      {"Ends with a question?", "Ends with a question?."},
-      {"", "."},
-  };
-  for (const TextCase& c : cases) EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
-}
-
 TEST(RunHandler, ShowsAnEscapingErrorInTheErrorBox) {
   MessageBoxAnswerer boxes;
   RunHandler(nullptr, [] { throw std::runtime_error("File not found"); });

@@ -221,7 +221,7 @@ class ShortcutExec : public testing::TestWithParam<ExecCase> {};
 // Inside the quotes ", `, $ and \ are escaped, % is doubled, and the value's own escaping then
 // doubles every backslash once more.
 TEST_P(ShortcutExec, QuotesTheProgramPath) {
-  std::string text = DesktopEntryText("K", GetParam().program, "/g/");
+  std::string text = platform::DesktopShortcut("K", GetParam().program, "/g/").content;
   EXPECT_NE(text.find("\nExec=" + GetParam().execLine + "\n"), std::string::npos) << text;
 }
 

@@ -10,12 +10,15 @@
 #include <string>
 #include <system_error>
 
+#include "common/platform/file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/support/child_process.h"
+#include "updater/run_state.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace platform;
 
 class Platform : public testing::Test {
  protected:
@@ -25,15 +28,22 @@ class Platform : public testing::Test {
   fs::path savedFolder_;
 };
 
+std::string Current() {
+  std::string folder;
+  EXPECT_FALSE(CurrentFolder(folder));
+  return folder;
+}
+
 TEST_F(Platform, TheCurrentFolderFollowsAChange) {
   fs::path target = fs::canonical(dir_.path());
-  ChangeCurrentFolder(target.string());
-  EXPECT_EQ(CurrentFolder(), target.string());
-  EXPECT_THROW(ChangeCurrentFolder((target / "missing").string()), std::system_error);
-  EXPECT_EQ(CurrentFolder(), target.string());
-  // The root folder must not give a doubled "/" once the caller adds one.
-  ChangeCurrentFolder("/");
-  EXPECT_EQ(CurrentFolder(), "");
+  EXPECT_FALSE(ChangeCurrentFolder(target.string()));
+  EXPECT_EQ(Current(), target.string());
+  EXPECT_EQ(ChangeCurrentFolder((target / "missing").string()),
+            std::errc::no_such_file_or_directory);
+  EXPECT_EQ(Current(), target.string());
+  // The root folder must not give a doubled "/" once a path is joined to the base folder.
+  EXPECT_FALSE(ChangeCurrentFolder("/"));
+  EXPECT_EQ(Current(), "/");
   EXPECT_EQ(DefaultUpdaterEnvironment().baseFolder, "/");
 }
 

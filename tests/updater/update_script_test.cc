@@ -12,11 +12,14 @@
 #include "tests/support/temp_dir.h"
 #include "tests/updater/support/child_process.h"
 #include "updater/platform/platform.h"
-#include "updater/self_update.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using platform::ProcessRunning;
+using platform::UpdateBatText;
+using platform::UpdateShText;
+using platform::UpdateShWaits;
 
 // Short enough that a test waits for no updater longer than it must, long enough that a killed
 // stand-in is collected before the script gives up on it.

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/ini_file.h"
@@ -82,6 +84,28 @@ TEST_F(UpdaterLogicTest, LinkNameMakesAShortcutOnceAndOnlyUnderAPlainName) {
     EXPECT_EQ(config.ReadString("edit", "EXEPath", ""), "game.exe");
     EXPECT_EQ(FilesIn(player.Env().desktopFolder).empty(), !c.shortcut);
     EXPECT_TRUE(view.Messages().empty());
+  }
+}
+
+// An error's text ends with one full stop in the box, whether or not it brought its own.
+TEST_F(UpdaterLogicTest, AnErrorIsShownWithOneFullStop) {
+  struct NewsFails : RecordingView {
+    std::string error;
+    void OpenNewsPage(const std::string&) override { throw std::runtime_error(error); }
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {"The news page is gone", "The news page is gone."},
+      {"The news page is gone.", "The news page is gone."},
+  };
+  for (const auto& [error, shown] : cases) {
+    SCOPED_TRACE(error);
+    PlayerFolder player(site);
+    NewsFails view;
+    view.error = error;
+    UpdaterLogic logic(view, player.Env());
+    ASSERT_TRUE(logic.FormCreate());
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{shown});
+    EXPECT_EQ(logic.HandlerErrors(), 1);
   }
 }
 

@@ -1,10 +1,10 @@
 #include "updater/cli/console_view.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
-ConsoleView::ConsoleView() : progressLine_(::isatty(STDERR_FILENO) == 1) {}
+#include "common/platform/console.h"
+
+ConsoleView::ConsoleView() : progressLine_(platform::StandardErrorIsTerminal()) {}
 
 void ConsoleView::ClearProgressLocked() {
   if (!progressShown_) return;

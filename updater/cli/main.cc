@@ -3,17 +3,15 @@
 // be brought up to date or a step ended on an error, 2 updater.ini is missing or the update list
 // could not be fetched; 128 + the signal's number when SIGINT or SIGTERM stopped it. A shortcut
 // that could not be made is printed but changes nothing.
-#include <pthread.h>
-#include <signal.h>
-
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <thread>
 
+#include "common/platform/console.h"
 #include "updater/cli/console_view.h"
-#include "updater/platform/platform.h"
+#include "updater/run_state.h"
 #include "updater/updater_logic.h"
 
 namespace {
@@ -41,20 +39,15 @@ int main(int argc, char** argv) {
   }
 
   // Ctrl-C and SIGTERM stop a pass the way closing the window does, so no temporary file is left
-  // behind. Blocked before any thread starts, so only the watcher below ever takes them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // behind. Held before any thread starts, so only the watcher below ever takes them.
+  platform::HoldStopSignals();
   std::atomic<int> caught{0};
 
   ConsoleView view;
   UpdaterLogic logic(view, DefaultUpdaterEnvironment());
   std::jthread watcher([&](std::stop_token stop) {
-    const timespec tick{0, 100'000'000};
     while (!stop.stop_requested()) {
-      int sig = sigtimedwait(&stopSignals, nullptr, &tick);
+      int sig = platform::WaitForStopSignal(std::chrono::milliseconds(100));
       if (sig > 0) {
         caught.store(sig);
         logic.RequestStop();

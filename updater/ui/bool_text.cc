@@ -1,24 +1,14 @@
 #include "updater/ui/bool_text.h"
 
-#include <cctype>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "common/platform/ascii.h"
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Whether text is a number and, if so, whether it is non-zero. Zero-ness is decided by the
 // digits before the exponent, so no value is lost to floating-point range.
@@ -56,8 +46,8 @@ std::optional<bool> NumberIsNonZero(std::string_view text) {
 
 bool BoolFromText(std::string_view key, std::string_view text) {
   if (std::optional<bool> number = NumberIsNonZero(text)) return *number;
-  if (EqualsIgnoringCase(text, "true")) return true;
-  if (EqualsIgnoringCase(text, "false")) return false;
+  if (platform::EqualsIgnoringAsciiCase(text, "true")) return true;
+  if (platform::EqualsIgnoringAsciiCase(text, "false")) return false;
   throw std::invalid_argument("Option " + std::string(key) + ": \"" + std::string(text) +
                               "\" is neither true nor false");
 }

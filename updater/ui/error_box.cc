@@ -3,12 +3,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "common/error_text.h"
 #include "updater/ui/app_title.h"
-
-std::string ErrorBoxText(const std::string& message) {
-  if (!message.empty() && message.back() == '.') return message;
-  return message + ".";
-}
 
 void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text) {
   // No parent widget: a box inside the settings dialog would take on the dialog's style sheet,
@@ -26,5 +22,5 @@ void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text)
 }
 
 void ShowErrorBox(QWidget* owner, const std::string& message) {
-  ShowMessageBox(owner, QMessageBox::Critical, QString::fromStdString(ErrorBoxText(message)));
+  ShowMessageBox(owner, QMessageBox::Critical, QString::fromStdString(ErrorText(message)));
 }

@@ -15,11 +15,8 @@ class QWidget;
 // the box above itself.
 void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text);
 
-// The error box: the error icon and the text followed by a full stop.
+// The error box: the error icon and the text as ErrorText ends it.
 void ShowErrorBox(QWidget* owner, const std::string& message);
-
-// The error box's text for a message: a full stop is added unless one already ends it.
-std::string ErrorBoxText(const std::string& message);
 
 // Runs one handler; the one place where an exception leaving a handler is caught.
 template <class Handler>

@@ -3,7 +3,7 @@
 #include <QString>
 #include <exception>
 
-#include "updater/platform/platform.h"
+#include "updater/run_state.h"
 #include "updater/ui/app_title.h"
 #include "updater/ui/error_box.h"
 #include "updater/ui/main_form.h"

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "updater/platform/platform.h"
+#include "updater/run_state.h"
 #include "updater/ui/app_title.h"
 #include "updater/ui/img_btn.h"
 #include "updater/ui/main_form.h"

@@ -1,20 +1,42 @@
+// Processes on a POSIX system: started with posix_spawn in a session of their own.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
-#include "common/atomic_file.h"
-#include "common/paths.h"
+#include "common/platform/ascii.h"
+#include "common/platform/file.h"
 #include "updater/platform/platform.h"
 
 extern char** environ;
+
+namespace platform {
+
+namespace {
+
+bool IsFile(const std::string& path) {
+  PathInfo info;
+  return !QueryPath(path, info) && info.kind == PathKind::kFile;
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+// The name's ending from its last dot on, in lower case; "" when it has none.
+std::string LowerExtension(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string() : AsciiLower(name.substr(dot));
+}
+
+}  // namespace
 
 int CurrentProcessId() { return static_cast<int>(::getpid()); }
 
@@ -30,29 +52,16 @@ std::string FindProgramInPath(const std::string& program) {
   for (;;) {
     size_t end = folders.find(':', start);
     std::string folder = folders.substr(start, end == std::string::npos ? end : end - start);
-    if (folder.empty()) folder = ".";
-    std::string candidate = JoinPath(folder, program);
-    if (FileExists(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (folder.empty()) folder.push_back('.');  // an empty entry names the current folder
+    std::string candidate = InFolder(folder, program);
+    if (IsFile(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
     if (end == std::string::npos) return std::string();
     start = end + 1;
   }
 }
 
-namespace {
-
-std::string LowerExtension(const std::string& path) {
-  std::string name = FileNamePart(path);
-  size_t dot = name.rfind('.');
-  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
-
-}  // namespace
-
 std::vector<std::string> CommandForProgram(const std::string& path) {
-  if (!FileExists(path)) throw std::runtime_error("The program \"" + path + "\" was not found");
+  if (!IsFile(path)) throw std::runtime_error("The program \"" + path + "\" was not found");
   std::string ext = LowerExtension(path);
   if (ext == ".exe" || ext == ".bat" || ext == ".com") {
     std::string wine = FindProgramInPath("wine");
@@ -72,7 +81,7 @@ std::vector<std::string> CommandForProgram(const std::string& path) {
 }
 
 int StartDetached(const std::vector<std::string>& command, const std::string& folder) {
-  if (command.empty()) throw std::system_error(EINVAL, std::generic_category(), "empty command");
+  if (command.empty()) ThrowErrno(EINVAL, "empty command");
   std::vector<char*> argv;
   for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -107,15 +116,15 @@ int StartDetached(const std::vector<std::string>& command, const std::string& fo
                : ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::system_error(rc, std::generic_category(), command[0]);
+  if (rc != 0) ThrowErrno(rc, command[0]);
   return static_cast<int>(pid);
 }
 
 void MakeExecutable(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), path);
-  mode_t mode = st.st_mode & 07777;
-  mode |= (mode & 0444) >> 2;
-  if (::chmod(path.c_str(), mode) != 0)
-    throw std::system_error(errno, std::generic_category(), path);
+  PathInfo info;
+  if (std::error_code error = QueryPath(path, info)) ThrowSystemError(error, path);
+  uint32_t permissions = info.permissions | ((info.permissions & 0444) >> 2);
+  if (std::error_code error = ChangePermissions(path, permissions)) ThrowSystemError(error, path);
 }
+
+}  // namespace platform

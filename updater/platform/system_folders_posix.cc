@@ -1,3 +1,4 @@
+// The system folders on a POSIX desktop: the hosts file in /etc, the desktop as XDG names it.
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -7,10 +8,11 @@
 
 #include <cerrno>
 
-#include "common/paths.h"
 #include "updater/platform/platform.h"
 
 extern char** environ;
+
+namespace platform {
 
 std::string SystemHostsFolder() { return "/etc"; }
 
@@ -69,5 +71,8 @@ std::string DesktopFolder() {
   // it did not know either.
   if (!folder.empty() && folder.front() == '/') return folder;
   std::string home = HomeFolder();
-  return home.empty() ? std::string() : JoinPath(home, "Desktop");
+  if (home.empty()) return std::string();
+  return home.ends_with('/') ? home + "Desktop" : home + "/Desktop";
 }
+
+}  // namespace platform
