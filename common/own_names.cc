@@ -26,9 +26,9 @@ constexpr std::string_view kOldTempMark = ".tmp-";
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The spelling Windows resolves a name to, as far as it matters here: letters in one case, no
-// trailing dots or blanks.
+// trailing dots or blanks, no stream after a ":" ("updater.ini::$DATA" is the file itself).
 std::string Folded(std::string_view name) {
-  std::string out(name);
+  std::string out(name.substr(0, name.find(':')));
   std::transform(out.begin(), out.end(), out.begin(), Lower);
   while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
   return out;
