@@ -3,13 +3,14 @@
 // (WritePrivateProfileStringW: set a value, delete a key), with the bytes written compared.
 //
 // Under Wine the system is Wine's kernel32, which follows Windows closely but is not Windows.
-// Where it is known to differ, the table below says so rather than copying it:
+// Where it is known to differ, this file says so (and WhyKept lets it pass) rather than copy it:
 // - Wine reads the whole file and writes it out again from what it understood: blank lines and
 //   the blanks around names and values go, every line ends in CR LF, a "[]" header is lost.
 //   Windows changes only the lines the call is about (Wine's own profile tests mark the case
 //   they have for it, "NULLs in file before first section", as one Wine fails). So the bytes are
-//   compared as they are where the system's rewrite keeps the text as it was (on Windows, every
-//   text), and otherwise after our result has been through the same rewrite.
+//   compared as they are where the system's rewrite keeps the text as it was (on Windows, which
+//   rewrites nothing, every text that ends with a line end), and otherwise after our result has
+//   been through the same rewrite.
 // - Wine reads the lines above the first header as a section named "", and with them hides a
 //   "[]" section further down. Windows gives the "[]" section (Wine's test_profile_string
 //   expects "val_e_section" from such a file, and passes on Windows). We give the "[]" section
