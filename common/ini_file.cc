@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// What the profile functions skip around lines, names and values. CR and LF end a line.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A'; }
 
 size_t SkipBlanks(std::string_view s, size_t pos) {
   while (pos < s.size() && IsBlank(s[pos])) ++pos;
@@ -120,16 +121,13 @@ bool ParseIniInteger(std::string_view text, int32_t& value) {
 }
 
 std::string_view NextIniLine(std::string_view content, size_t& pos, std::string_view& end) {
-  size_t nl = content.find('\n', pos);
-  size_t start = pos;
-  if (nl == std::string_view::npos) {
-    pos = content.size();
-    end = {};
-    return content.substr(start);
-  }
-  size_t textEnd = nl;
-  if (textEnd > start && content[textEnd - 1] == '\r') --textEnd;
-  pos = nl + 1;
+  const size_t start = pos;
+  size_t textEnd = start;
+  while (textEnd < content.size() && content[textEnd] != '\n' && content[textEnd] != '\r')
+    ++textEnd;
+  pos = textEnd;
+  if (pos < content.size())
+    pos += content[pos] == '\r' && pos + 1 < content.size() && content[pos + 1] == '\n' ? 2 : 1;
   end = content.substr(textEnd, pos - textEnd);
   return content.substr(start, textEnd - start);
 }
@@ -138,25 +136,28 @@ IniLine ParseIniLine(std::string_view text, bool firstLine) {
   IniLine line;
   size_t start = firstLine && text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
   start = SkipBlanks(text, start);
-  if (start == text.size()) return line;
+  const size_t end = TrimEnd(text, start, text.size());
+  if (start == end) return line;
   if (text[start] == '[') {
-    size_t close = text.find(']', start + 1);
-    if (close != std::string_view::npos) {
+    // The last "]" closes the name: "[a]b]" is the section "a]b". Without one the line is a key.
+    const size_t close = text.substr(0, end).rfind(']');
+    if (close != std::string_view::npos && close > start) {
       line.kind = IniLine::kHeader;
       line.name = Trim(text.substr(start + 1, close - start - 1));
       return line;
     }
   }
-  if (text[start] == ';') return line;
-  size_t eq = text.find('=', start);
-  if (eq == std::string_view::npos) return line;
-  std::string_view key = Trim(text.substr(start, eq - start));
-  if (key.empty()) return line;
   line.kind = IniLine::kKey;
-  line.name = key;
-  size_t valueStart = SkipBlanks(text, eq + 1);
-  line.value =
-      Unquote(text.substr(valueStart, TrimEnd(text, valueStart, text.size()) - valueStart));
+  const size_t eq = text.substr(0, end).find('=', start);
+  if (eq == std::string_view::npos) {
+    line.name = text.substr(start, end - start);
+    line.value = text.substr(end, 0);  // empty, but still in the line: readers compare places
+    return line;
+  }
+  line.name = Trim(text.substr(start, eq - start));
+  line.hasValue = true;
+  const size_t valueStart = SkipBlanks(text, eq + 1);
+  line.value = Unquote(text.substr(valueStart, end - valueStart));
   return line;
 }
 
@@ -190,40 +191,45 @@ void IniFile::Index() {
   keys_.clear();
   sections_.clear();
   std::string current;
-  bool visible = false;  // in the first section of its name; later ones are shadowed
+  bool visible = false;  // in the first section of its name; later ones, and the top, are hidden
   for (size_t i = 0; i < lines_.size(); ++i) {
     Line& line = lines_[i];
     line.key.clear();
-    line.header = false;
+    line.kind = Line::kBlank;
+    line.hasValue = false;
     line.valueStart = line.valueEnd = 0;
     const IniLine parsed = ParseIniLine(line.text, i == 0);
     if (parsed.kind == IniLine::kHeader) {
-      line.header = true;
+      line.kind = Line::kHeader;
       current = AsciiLower(parsed.name);
       visible = sections_.emplace(current, i).second;
       continue;
     }
-    if (parsed.kind != IniLine::kKey || !visible) continue;
+    if (parsed.kind != IniLine::kKey) continue;
+    line.kind = Line::kKey;
     line.key = AsciiLower(parsed.name);
+    line.hasValue = parsed.hasValue;
     line.valueStart = static_cast<size_t>(parsed.value.data() - line.text.data());
     line.valueEnd = line.valueStart + parsed.value.size();
-    keys_.emplace(KeyId(current, parsed.name), i);
+    if (visible) keys_.emplace(KeyId(current, parsed.name), i);
   }
 }
 
+// The profile functions look a name up without the blanks around it.
 const IniFile::Line* IniFile::Find(std::string_view section, std::string_view key) const {
-  auto it = keys_.find(KeyId(section, key));
+  auto it = keys_.find(KeyId(Trim(section), Trim(key)));
   return it == keys_.end() ? nullptr : &lines_[it->second];
 }
 
 bool IniFile::KeyExists(std::string_view section, std::string_view key) const {
-  return Find(section, key) != nullptr;
+  const Line* line = Find(section, key);
+  return line != nullptr && line->hasValue;
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
   const Line* line = Find(section, key);
-  if (line == nullptr) return std::string(defaultValue);
+  if (line == nullptr || !line->hasValue) return std::string(defaultValue);
   return line->text.substr(line->valueStart, line->valueEnd - line->valueStart);
 }
 
@@ -236,12 +242,9 @@ int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
 std::vector<std::string> IniFile::ReadSections() const {
   std::vector<std::string> names;
   for (size_t i = 0; i < lines_.size(); ++i) {
-    if (!lines_[i].header) continue;
-    std::string_view text = lines_[i].text;
-    size_t open = text.find('[');
-    std::string_view name = Trim(text.substr(open + 1, text.find(']', open + 1) - open - 1));
-    auto it = sections_.find(AsciiLower(name));
-    if (it != sections_.end() && it->second == i) names.emplace_back(name);
+    if (lines_[i].kind != Line::kHeader) continue;
+    const IniLine parsed = ParseIniLine(lines_[i].text, i == 0);
+    if (!parsed.name.empty()) names.emplace_back(parsed.name);
   }
   return names;
 }
@@ -250,30 +253,33 @@ std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
   std::vector<std::string> keys;
   auto it = sections_.find(AsciiLower(section));
   if (it == sections_.end()) return keys;
-  for (size_t i = it->second + 1; i < lines_.size() && !lines_[i].header; ++i) {
-    if (lines_[i].key.empty()) continue;
-    auto first = keys_.find(KeyId(section, lines_[i].key));
-    if (first != keys_.end() && first->second == i) {
-      std::string_view text = lines_[i].text;
-      keys.emplace_back(Trim(text.substr(0, text.find('='))));
-    }
+  for (size_t i = it->second + 1; i < lines_.size() && lines_[i].kind != Line::kHeader; ++i) {
+    if (lines_[i].kind != Line::kKey || !lines_[i].hasValue) continue;
+    const IniLine parsed = ParseIniLine(lines_[i].text, i == 0);
+    if (!parsed.name.empty() && parsed.name.front() != ';') keys.emplace_back(parsed.name);
   }
   return keys;
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   if (!IsWritable(section, key, value)) throw IniWriteError("Unable to write to " + path_);
+  value.remove_prefix(SkipBlanks(value, 0));
   std::vector<Line> lines = lines_;
   if (const Line* found = Find(section, key)) {
+    const size_t at = static_cast<size_t>(found - lines_.data());
+    const IniLine parsed = ParseIniLine(found->text, at == 0);
+    // The value as it stands, quotes and all: the same text again changes nothing.
+    if (parsed.hasValue) {
+      std::string_view text = found->text;
+      const size_t start = SkipBlanks(text, text.find('=') + 1);
+      if (text.substr(start, TrimEnd(text, start, text.size()) - start) == value) return;
+    }
     // The whole line becomes key=value, as the profile functions write it: the blanks around
     // the old key and value go, the key keeps the spelling the file gave it.
-    Line& line = lines[static_cast<size_t>(found - lines_.data())];
-    std::string_view text = line.text;
-    size_t start = SkipBlanks(text, 0);
-    std::string rewritten(Trim(text.substr(start, text.find('=', start) - start)));
+    std::string rewritten(parsed.name);
     rewritten += '=';
     rewritten += value;
-    line.text = std::move(rewritten);
+    lines[at].text = std::move(rewritten);
   } else {
     Line added;
     added.text = std::string(key) + "=" + std::string(value);
@@ -281,15 +287,15 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     auto header = sections_.find(AsciiLower(section));
     size_t at = lines.size();
     if (header != sections_.end()) {
+      // After the section's last line that is not blank: comments and keys without a value
+      // belong to it too.
       at = header->second + 1;
-      for (size_t i = at; i < lines.size() && !lines[i].header; ++i) {
-        if (!lines[i].key.empty()) at = i + 1;
+      for (size_t i = at; i < lines.size() && lines[i].kind != Line::kHeader; ++i) {
+        if (lines[i].kind == Line::kKey) at = i + 1;
       }
     }
     // Only the last line can lack its line end, and it must get one before anything follows.
-    // A lone CR at its end must not join a LF of ours into a CR LF that would end the line early.
-    if (at > 0 && lines[at - 1].end.empty())
-      lines[at - 1].end = lines[at - 1].text.ends_with('\r') ? "\r\n" : lineEnd_;
+    if (at > 0 && lines[at - 1].end.empty()) lines[at - 1].end = lineEnd_;
     if (header == sections_.end()) {
       Line newHeader;
       newHeader.text = "[" + std::string(section) + "]";
@@ -307,19 +313,21 @@ void IniFile::WriteInteger(std::string_view section, std::string_view key, int32
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
-  auto header = sections_.find(AsciiLower(section));
-  if (header == sections_.end() || !KeyExists(section, key)) return;
-  // Every line of the key goes, so that a second one further down does not take its place.
-  std::string lowerKey = AsciiLower(key);
-  std::vector<Line> lines;
-  lines.reserve(lines_.size());
-  size_t sectionEnd = header->second + 1;
-  while (sectionEnd < lines_.size() && !lines_[sectionEnd].header) ++sectionEnd;
+  // As the profile functions do: the first line of the key in the first section of the name
+  // that has one, with or without a value. A later line of the key then takes its place.
+  const std::string lowerSection = AsciiLower(Trim(section));
+  const std::string lowerKey = AsciiLower(Trim(key));
+  bool inside = false;
   for (size_t i = 0; i < lines_.size(); ++i) {
-    bool inSection = i > header->second && i < sectionEnd;
-    if (!(inSection && lines_[i].key == lowerKey)) lines.push_back(lines_[i]);
+    if (lines_[i].kind == Line::kHeader) {
+      inside = AsciiLower(ParseIniLine(lines_[i].text, i == 0).name) == lowerSection;
+    } else if (inside && lines_[i].kind == Line::kKey && lines_[i].key == lowerKey) {
+      std::vector<Line> lines = lines_;
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+      Save(std::move(lines));
+      return;
+    }
   }
-  Save(std::move(lines));
 }
 
 void IniFile::Save(std::vector<Line> lines) {

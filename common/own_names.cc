@@ -24,9 +24,9 @@ constexpr std::string_view kTempSuffix = ".tmp";
 constexpr std::string_view kOldTempMark = ".tmp-";
 
 // The spelling Windows resolves a name to, as far as it matters here: letters in one case, no
-// trailing dots or blanks.
+// trailing dots or blanks, no stream after a ":" ("updater.ini::$DATA" is the file itself).
 std::string Folded(std::string_view name) {
-  std::string out = platform::AsciiLower(name);
+  std::string out = platform::AsciiLower(name.substr(0, name.find(':')));
   while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
   return out;
 }

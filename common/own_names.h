@@ -10,5 +10,6 @@
 // updater's own: a program name from updaterNames, the updater's settings, the update list, the
 // replacement script, what the self-update fetches and stages beside a program name, or a file
 // any of these is written through before it is renamed into place. Letter case does not count,
-// nor do dots and blanks at the end: on Windows all of these spellings open the same file.
+// nor do dots and blanks at the end or a stream named after a ":": on Windows all of these
+// spellings open the same file.
 bool IsUpdaterOwnName(std::string_view name, const std::vector<std::string>& updaterNames);

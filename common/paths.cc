@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/platform/ascii.h"
 #include "common/platform/file.h"
 
 std::string JoinPath(std::string_view folder, std::string_view relative) {
@@ -33,6 +34,31 @@ bool HasControl(std::string_view s) {
   return std::any_of(s.begin(), s.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
+
+// Windows opens a device for these names in every folder, whatever follows the first dot
+// ("nul.txt", "Com1.tar.gz"), and takes the superscript digits of Latin-1 for digits.
+bool IsDeviceName(std::string_view name) {
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL"})
+    if (platform::EqualsIgnoringAsciiCase(base, device)) return true;
+  if (base.size() < 4) return false;
+  const std::string_view port = base.substr(0, 3);
+  if (!platform::EqualsIgnoringAsciiCase(port, "COM") &&
+      !platform::EqualsIgnoringAsciiCase(port, "LPT"))
+    return false;
+  const std::string_view number = base.substr(3);
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// Names the Linux file system holds as they are and Windows turns into something else.
+std::string WindowsRefusal(std::string_view name) {
+  if (name.back() == '.') return "ends with a dot, which Windows drops";
+  if (name.back() == ' ') return "ends with a blank, which Windows drops";
+  if (IsDeviceName(name)) return "is a device on Windows (CON, PRN, AUX, NUL, COM1, LPT1, ...)";
+  return {};
+}
 }  // namespace
 
 std::string PackageNameRefusal(std::string_view name) {
@@ -47,7 +73,7 @@ std::string PackageNameRefusal(std::string_view name) {
     return "holds \":\", which names a drive or a stream on Windows";
   if (name.front() == ' ' || name.back() == ' ')
     return "begins or ends with a blank, which the list loses";
-  return {};
+  return WindowsRefusal(name);
 }
 
 bool IsSafeRelativePath(std::string_view relative) {
@@ -64,5 +90,5 @@ bool IsSafeRelativePath(std::string_view relative) {
 
 bool IsPlainFileName(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || HasControl(name)) return false;
-  return name.find_first_of("/\\:") == std::string_view::npos;
+  return name.find_first_of("/\\:") == std::string_view::npos && WindowsRefusal(name).empty();
 }

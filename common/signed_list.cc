@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -56,8 +57,9 @@ SignedSections ReadSignedSections(std::string_view listText) {
   // Per section of interest, its keys' first values; later sections of a name are not read.
   std::unordered_set<std::string> sectionsSeen;
   std::vector<std::pair<std::string, std::string_view>> files;  // in file order
-  std::unordered_map<std::string, std::string_view> hashes;
-  std::unordered_map<std::string, std::string_view> release;
+  // A key's first line counts; one without "=" reads as missing (nullopt) and hides the rest.
+  std::unordered_map<std::string, std::optional<std::string_view>> hashes;
+  std::unordered_map<std::string, std::optional<std::string_view>> release;
   std::unordered_set<std::string> fileKeys;
   enum { kNone, kFiles, kHashes, kRelease } current = kNone;
   size_t pos = 0;
@@ -76,29 +78,33 @@ SignedSections ReadSignedSections(std::string_view listText) {
     }
     if (line.kind != IniLine::kKey || current == kNone) continue;
     std::string key = platform::AsciiLower(line.name);
+    std::optional<std::string_view> value;
+    if (line.hasValue) value = line.value;
     if (current == kFiles) {
-      if (fileKeys.insert(key).second) files.emplace_back(std::move(key), line.value);
+      if (fileKeys.insert(key).second && value) files.emplace_back(std::move(key), *value);
     } else {
-      (current == kHashes ? hashes : release).emplace(std::move(key), line.value);
+      (current == kHashes ? hashes : release).emplace(std::move(key), value);
     }
   }
 
   SignedSections sections;
   ListRelease read;
-  auto serial = release.find("serial");
-  auto expires = release.find("expires");
+  auto valueOf = [](const auto& map, const std::string& key) {
+    auto it = map.find(key);
+    return it == map.end() ? std::nullopt : it->second;
+  };
+  const std::optional<std::string_view> serial = valueOf(release, "serial");
+  const std::optional<std::string_view> expires = valueOf(release, "expires");
   int64_t expiry = 0;
-  if (serial != release.end() && ParseSerial(serial->second, read.serial) &&
-      (expires == release.end() || ParseUtcTime(expires->second, expiry))) {
-    if (expires != release.end()) read.expires = expiry;
+  if (serial && ParseSerial(*serial, read.serial) && (!expires || ParseUtcTime(*expires, expiry))) {
+    if (expires) read.expires = expiry;
     sections.release = read;
   }
   Sha256Digest digest{};
-  if (auto iam = hashes.find("iam"); iam != hashes.end() && ParseSha256Hex(iam->second, digest))
+  if (auto iam = valueOf(hashes, "iam"); iam && ParseSha256Hex(*iam, digest))
     sections.iamHash = digest;
   for (const auto& [key, value] : files) {
-    auto hash = hashes.find(key);
-    if (hash != hashes.end() && ParseSha256Hex(hash->second, digest))
+    if (auto hash = valueOf(hashes, key); hash && ParseSha256Hex(*hash, digest))
       sections.fileHashes.emplace_back(std::string(value), digest);
   }
   return sections;

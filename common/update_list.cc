@@ -213,7 +213,8 @@ std::string ReadListString(const std::string& listPath, std::string_view section
   if (LoadList(listPath, content) == ListReading::kRead) {
     ScanSection(content, section, {}, [&](const IniLine& line) {
       if (!SameName(line.name, key)) return true;
-      value.emplace(line.value);
+      // A line of the key without "=" reads as missing, and the key's later lines are not read.
+      if (line.hasValue) value.emplace(line.value);
       return false;
     });
   }

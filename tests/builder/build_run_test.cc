@@ -419,6 +419,12 @@ const Refusal kRefusals[] = {
     Refusal{"Byte01", [](const Tree& t) { t.Put("a\x01z.dat", "x"); }, "a\\x01z.dat\""},
     Refusal{"FolderWithColon", [](const Tree& t) { t.Put("d:x/f.txt", "x"); }, "d:x\""},
     Refusal{"FolderWithTab", [](const Tree& t) { t.Put("d\tx/f.txt", "x"); }, "d\\tx\""},
+    // Names Windows turns into something else: a device, a name without its last dot.
+    Refusal{"DeviceName", [](const Tree& t) { t.Put("data/nul.txt", "x"); },
+            "nul.txt\": its name is a device on Windows"},
+    Refusal{"DeviceFolder", [](const Tree& t) { t.Put("Com1/f.txt", "x"); }, "/Com1\": its name"},
+    Refusal{"TrailingDot", [](const Tree& t) { t.Put("file.", "x"); }, "file.\": its name ends"},
+    Refusal{"FolderOfDots", [](const Tree& t) { t.Put(".../f.txt", "x"); }, "/...\": its name"},
     Refusal{"Pipe", [](const Tree& t) { ASSERT_EQ(::mkfifo((t.clean / "pipe").c_str(), 0600), 0); },
             "pipe\": it is neither a file nor a folder"},
     Refusal{"DanglingLink",

@@ -70,20 +70,38 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"present_empty", kOption, "Video", "Empty", ""},
         ReadCase{"present_blanks_only", kOption, "Video", "Blanks", ""},
         ReadCase{"first_duplicate_wins", kOption, "Video", "RefreshRate", "75"},
-        ReadCase{"comment_is_no_key", kOption, "Video", ";ColorBits", "<default>"},
+        // A comment is a key line like any other, whose name nobody asks for.
+        ReadCase{"comment_is_a_key_nobody_asks_for", kOption, "Video", ";ColorBits", "32"},
         ReadCase{"commented_key_missing", kOption, "Video", "ColorBits", "<default>"},
         ReadCase{"line_without_equals", kOption, "Video", "no equals sign here", "<default>"},
-        ReadCase{"empty_key", kOption, "Video", "", "<default>"},
+        ReadCase{"empty_key", kOption, "Video", "", "orphan value"},
         ReadCase{"header_trimmed", kOption, "Game", "PartyLooting", "2"},
         ReadCase{"missing_key", kOption, "Game", "Missing", "<default>"},
         ReadCase{"missing_section", kOption, "Sound", "Volume", "<default>"},
         ReadCase{"key_in_other_section", kOption, "Game", "GamePlayViewportX", "<default>"},
         ReadCase{"later_same_named_section_shadowed", kOption, "Video", "ColorBits", "<default>"},
+        // Lines above the first header belong to no section; "[]" is the section "".
         ReadCase{"key_before_any_section", "Top=1\r\n[a]\r\nb=2\r\n", "", "Top", "<default>"},
+        ReadCase{"empty_section_name", "Top=1\r\n[]\r\nTop=2\r\n", "", "Top", "2"},
+        // The names a caller gives are looked up without their blanks.
+        ReadCase{"caller_names_trimmed", kOption, " Video\t", " GamePlayViewportX ", "1024"},
+        // VT, FF and ^Z are blanks too; a lone CR ends a line as LF and CR LF do.
+        ReadCase{"other_blanks", "[a]\r\n\v\fk\x1A=\f v\x1A\v\r\n", "a", "k", "v"},
+        ReadCase{"cr_lines", "[a]\rk=v\rz=w\r", "a", "z", "w"},
+        ReadCase{"cr_lines_header", "[a]\rk=v\r[b]\rz=w", "b", "z", "w"},
+        ReadCase{"cr_cr_lf", "[a]\r\r\nk=v\r\r\n", "a", "k", "v"},
+        // The last "]" of a line closes the section's name.
+        ReadCase{"last_bracket_closes", "[a]b] x\r\nk=1\r\n[a]\r\nk=2\r\n", "a]b", "k", "1"},
+        ReadCase{"last_bracket_first_section", "[a]b]\r\nk=1\r\n[a]\r\nk=2\r\n", "a", "k", "2"},
+        // A line without "=" is the key without a value: it reads as missing and hides the
+        // key's later lines.
+        ReadCase{"line_without_equals_hides", "[a]\r\nk\r\nk=v\r\n", "a", "k", "<default>"},
+        ReadCase{"line_without_equals_after", "[a]\r\nk=v\r\nk\r\n", "a", "k", "v"},
         ReadCase{"lf_lines", "[a]\nk=v\nz=w\n", "a", "z", "w"},
         ReadCase{"mixed_lines", "[a]\r\nk=v\nz=w\r\n", "a", "k", "v"},
         ReadCase{"last_line_without_end", "[a]\r\nk=last", "a", "k", "last"},
         ReadCase{"missing_bracket_is_no_header", "[a]\r\n[b\r\nk=1\r\n", "a", "k", "1"},
+        ReadCase{"missing_bracket_is_a_key", "[a]\r\n[b=1\r\n", "a", "[b", "1"},
         ReadCase{"missing_bracket_section_absent", "[a]\r\n[b\r\nk=1\r\n", "b", "k", "<default>"},
         ReadCase{"indented_header", "  \t[a]\r\nk=1\r\n", "a", "k", "1"},
         ReadCase{"utf8_mark_before_first_header", "\xEF\xBB\xBF[a]\r\nk=1\r\n", "a", "k", "1"},
@@ -127,14 +145,17 @@ TEST(IniFileTest, TheFileIsReadOnceWhenTheObjectIsMade) {
   EXPECT_EQ(IniFile(path).ReadString("a", "k", ""), "2");
 }
 
-TEST(IniFileTest, ListsSectionsAndKeysOnceEachInFileOrder) {
+// As the profile functions list them: every header (but "[]") and every key line with a value of
+// the section's first occurrence (but comments and empty names), once per line, in file order.
+TEST(IniFileTest, ListsSectionsAndKeysInFileOrder) {
   TempDir dir;
-  IniFile ini(dir.Write("a.ini", kOption).string());
-  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Video", "Game"}));
+  IniFile ini(dir.Write("a.ini", kOption + "[]\r\nx=1\r\n").string());
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Video", "Game", "video"}));
   EXPECT_EQ(ini.ReadSection("VIDEO"),
             (std::vector<std::string>{"GamePlayViewportX", "GamePlayViewportY", "Caption",
-                                      "Formula", "Empty", "Blanks", "RefreshRate"}));
+                                      "Formula", "Empty", "Blanks", "RefreshRate", "RefreshRate"}));
   EXPECT_EQ(ini.ReadSection("game"), (std::vector<std::string>{"PartyLooting"}));
+  EXPECT_EQ(ini.ReadSection(""), (std::vector<std::string>{"x"}));
   EXPECT_TRUE(ini.ReadSection("Sound").empty());
 }
 
@@ -243,10 +264,19 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"replace_with_empty", kGame, "Sound", "Volume", "",
                   "; written by the game\r\n\r\n[Video]\r\n  GamePlayViewportX = 800 \r\n"
                   "GamePlayViewportY=600\r\n\r\n; sound follows\r\n[Sound]\r\nVolume=\r\n"},
-        WriteCase{"add_key_after_last_key_line", kGame, "VIDEO", "ColorBits", "16",
+        // After the section's last line that is not blank, a comment included.
+        WriteCase{"add_key_after_last_line", kGame, "VIDEO", "ColorBits", "16",
                   "; written by the game\r\n\r\n[Video]\r\n  GamePlayViewportX = 800 \r\n"
-                  "GamePlayViewportY=600\r\nColorBits=16\r\n\r\n; sound follows\r\n[Sound]\r\n"
+                  "GamePlayViewportY=600\r\n\r\n; sound follows\r\nColorBits=16\r\n[Sound]\r\n"
                   "Volume=5\r\n"},
+        WriteCase{"add_key_after_line_without_equals", "[a]\r\nx=1\r\nflag\r\n\r\n[b]\r\n", "a",
+                  "y", "2", "[a]\r\nx=1\r\nflag\r\ny=2\r\n\r\n[b]\r\n"},
+        // The key's line without "=" is the one that gets the value.
+        WriteCase{"line_without_equals_gets_the_value", "[a]\r\n  Flag \r\nflag=old\r\n", "a",
+                  "FLAG", "on", "[a]\r\nFlag=on\r\nflag=old\r\n"},
+        WriteCase{"cr_lines_keep_theirs", "[a]\rx=1\r[b]\ry=2", "a", "z", "3",
+                  "[a]\rx=1\rz=3\r[b]\ry=2"},
+        WriteCase{"cr_last_line_gets_an_end", "[a]\rx=1", "a", "z", "3", "[a]\rx=1\rz=3\r"},
         WriteCase{"add_key_to_last_section", kGame, "Sound", "Music", "on",
                   "; written by the game\r\n\r\n[Video]\r\n  GamePlayViewportX = 800 \r\n"
                   "GamePlayViewportY=600\r\n\r\n; sound follows\r\n[Sound]\r\nVolume=5\r\n"
@@ -417,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniBadNameTest,
 
 // ---- deleting ----
 
-TEST(IniFileTest, DeleteKeyRemovesItsLinesAndNothingElse) {
+TEST(IniFileTest, DeleteKeyRemovesItsFirstLineAndNothingElse) {
   TempDir dir;
   std::string path = dir.Write("updater.ini",
                                "[main]\r\n"
@@ -431,6 +461,15 @@ TEST(IniFileTest, DeleteKeyRemovesItsLinesAndNothingElse) {
                          .string();
   IniFile ini(path);
   ini.DeleteKey("MAIN", "LinkName");
+  // As with the system, the key's second line now takes its place.
+  const std::string afterFirst =
+      "[main]\r\nNewsUrl=http://127.0.0.1/news\r\n; keep me\r\nLinkName=Second\r\n[edit]\r\n"
+      "LinkName=other section\r\nEXEPath=system\\game.exe";
+  EXPECT_EQ(dir.Read("updater.ini"), afterFirst);
+  EXPECT_EQ(ini.ReadString("main", "LinkName", ""), "Second");
+  EXPECT_EQ(IniFile(path).ReadString("main", "LinkName", ""), "Second");
+
+  ini.DeleteKey(" main ", " LinkName ");
   const std::string after =
       "[main]\r\nNewsUrl=http://127.0.0.1/news\r\n; keep me\r\n[edit]\r\n"
       "LinkName=other section\r\nEXEPath=system\\game.exe";
@@ -447,6 +486,47 @@ TEST(IniFileTest, DeleteKeyRemovesItsLinesAndNothingElse) {
   std::string missing = (dir.path() / "none.ini").string();
   IniFile(missing).DeleteKey("main", "LinkName");
   EXPECT_FALSE(fs::exists(missing));
+}
+
+// The value goes in without its leading blanks, as the system writes it; those at its end stay
+// in the file (and read away).
+TEST(IniFileTest, AValueGoesInWithoutItsLeadingBlanks) {
+  TempDir dir;
+  std::string path = dir.Write("a.ini", "[a]\r\nk=1\r\n").string();
+  IniFile ini(path);
+  ini.WriteString("a", "k", " \t2 ");
+  ini.WriteString("a", "n", "\f new");
+  EXPECT_EQ(dir.Read("a.ini"), "[a]\r\nk=2 \r\nn=new\r\n");
+  EXPECT_EQ(IniFile(path).ReadString("a", "k", ""), "2");
+}
+
+// A line without "=" is the key's line as much as one with it: deleting takes it. When the first
+// section of the name lacks the key, the system looks on in the later ones of that name.
+TEST(IniFileTest, DeleteKeyTakesALineWithoutEqualsAndLooksInLaterSections) {
+  TempDir dir;
+  std::string path = dir.Write("a.ini", "[a]\r\nflag\r\nflag=1\r\n[A]\r\nx=2\r\n").string();
+  IniFile ini(path);
+  ini.DeleteKey("a", "flag");
+  EXPECT_EQ(dir.Read("a.ini"), "[a]\r\nflag=1\r\n[A]\r\nx=2\r\n");
+  ini.DeleteKey("a", "X");
+  EXPECT_EQ(dir.Read("a.ini"), "[a]\r\nflag=1\r\n[A]\r\n");
+}
+
+// What would change nothing writes nothing: the system compares the value as it stands, quotes
+// and all, and leaves the line (and a file it could not write) alone.
+TEST(IniFileTest, WritingTheSameValueWritesNothing) {
+  TempDir dir;
+  const std::string before = "[Video]\r\n  ColorBits = 32 \r\nName=\"x\"\r\n";
+  std::string path = dir.Write("option.ini", before).string();
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  IniFile ini(path);
+  ini.WriteString("video", "colorbits", "32");
+  ini.WriteString("Video", "Name", "\"x\"");
+  EXPECT_EQ(dir.Read("option.ini"), before);
+  EXPECT_THROW(ini.WriteString("Video", "Name", "x"), IniWriteError);
+  fs::permissions(path, fs::perms(0644));
+  ini.WriteString("Video", "Name", "x");
+  EXPECT_EQ(dir.Read("option.ini"), "[Video]\r\n  ColorBits = 32 \r\nName=x\r\n");
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Windows drops trailing dots and blanks, so these open the same files there.
         OwnCase{"updater.ini.", true}, OwnCase{"Update.bat. .", true},
         OwnCase{"Ostrivane.exe...", true},
+        // A stream named after ":" is the file itself there.
+        OwnCase{"updater.ini::$DATA", true}, OwnCase{"UPDATER.INI:x", true},
+        OwnCase{"Ostrivane.exe. :zone", true}, OwnCase{"game.exe:updater.ini", false},
         // Everything else is an ordinary game file.
         OwnCase{"game.exe", false}, OwnCase{"updater.ini.bak", false},
         OwnCase{"old_updater.ini", false}, OwnCase{"updates.lst2", false},

@@ -81,7 +81,7 @@ TEST_P(SafeRelativePathTest, Judges) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SafeRelativePathTest,
     testing::Values(SafeCase{"a.txt", true}, SafeCase{"system\\option.ini", true},
-                    SafeCase{"data/maps/a.map", true}, SafeCase{"...", true},
+                    SafeCase{"data/maps/a.map", true}, SafeCase{"...", false},
                     SafeCase{"a..b\\c", true}, SafeCase{"\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0", true},
                     SafeCase{"", false}, SafeCase{"\\a", false}, SafeCase{"/etc/hosts", false},
                     SafeCase{"..\\a", false}, SafeCase{"a\\..\\..\\b", false},
@@ -90,7 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
                     SafeCase{"c:a", false}, SafeCase{"a:b", false}, SafeCase{"a\nb", false},
                     SafeCase{std::string("a\0b", 3), false}, SafeCase{"a\x7f", false},
                     SafeCase{"a\tb", false}, SafeCase{"dir \\x", false}, SafeCase{"a\\ x", false},
-                    SafeCase{"a:b.dat", false}));
+                    SafeCase{"a:b.dat", false},
+                    // What Windows turns into something else, in any segment.
+                    SafeCase{"nul.txt", false}, SafeCase{"data\\Com1.dat", false},
+                    SafeCase{"aux\\x.bin", false}, SafeCase{"data\\file.", false},
+                    SafeCase{"data.\\x.bin", false}, SafeCase{"...\\x.bin", false},
+                    SafeCase{"a\\b.txt:stream", false}, SafeCase{"data\\nullish.txt", true},
+                    SafeCase{"data\\com10.txt", true}));
 
 // The one rule both programs apply to a file or folder name of the package: what the builder
 // refuses to publish is exactly what the updater refuses to follow.
@@ -119,17 +125,33 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NameCase{"plain.txt", true}, NameCase{"a b.txt", true},
                     NameCase{".hidden", true}, NameCase{"caf\xC3\xA9.ini", true},
                     NameCase{"x=y;[z].txt", true}, NameCase{"my file #1?.txt", true},
-                    NameCase{"...", true}, NameCase{"a..b", true}, NameCase{"a|b", false},
-                    NameCase{"|", false}, NameCase{"a\rb", false}, NameCase{"a\nb", false},
-                    NameCase{"Icon\r", false}, NameCase{" lead", false}, NameCase{"trail ", false},
-                    NameCase{"\ttab", false}, NameCase{"tab\t", false}, NameCase{"a\tb.dat", false},
+                    NameCase{"a..b", true}, NameCase{"a|b", false}, NameCase{"|", false},
+                    NameCase{"a\rb", false}, NameCase{"a\nb", false}, NameCase{"Icon\r", false},
+                    NameCase{" lead", false}, NameCase{"trail ", false}, NameCase{"\ttab", false},
+                    NameCase{"tab\t", false}, NameCase{"a\tb.dat", false},
                     NameCase{"a\x01z", false},
                     NameCase{"a\x7F"
                              "b",
                              false},
                     NameCase{std::string("a\0b", 3), false}, NameCase{"a:b.dat", false},
                     NameCase{"C:", false}, NameCase{"a\\b", false}, NameCase{"a/b", false},
-                    NameCase{"", false}, NameCase{".", false}, NameCase{"..", false}));
+                    NameCase{"", false}, NameCase{".", false}, NameCase{"..", false},
+                    // Windows drops dots and blanks at the end of a name.
+                    NameCase{"...", false}, NameCase{"file.", false}, NameCase{"a. .", false},
+                    NameCase{"name. ", false},
+                    // Device names, in any letter case, with or without an extension.
+                    NameCase{"CON", false}, NameCase{"con", false}, NameCase{"Prn", false},
+                    NameCase{"AUX", false}, NameCase{"nul", false}, NameCase{"nul.txt", false},
+                    NameCase{"NUL.tar.gz", false}, NameCase{"Com1.dat", false},
+                    NameCase{"COM9", false}, NameCase{"com0", false}, NameCase{"LPT1", false},
+                    NameCase{"lpt9.log", false}, NameCase{"nul .txt", false},
+                    NameCase{"COM\xC2\xB9", false}, NameCase{"lpt\xC2\xB3.txt", false},
+                    // Only the whole name before the first dot is a device's.
+                    NameCase{"console.log", true}, NameCase{"nullish.txt", true},
+                    NameCase{"com10.txt", true}, NameCase{"COM", true}, NameCase{"lpt", true},
+                    NameCase{"auxi.dat", true}, NameCase{".con", true}, NameCase{"my.nul", true},
+                    NameCase{"con_1", true}, NameCase{"COM\xC2\xB4", true},
+                    NameCase{"\xD0\xA1ON.txt", true}));
 
 TEST(PackageNameTest, RefusalSaysWhy) {
   EXPECT_NE(PackageNameRefusal("a:b.dat").find("\":\""), std::string::npos);
@@ -137,6 +159,8 @@ TEST(PackageNameTest, RefusalSaysWhy) {
   EXPECT_NE(PackageNameRefusal("a\x7F").find("control character"), std::string::npos);
   EXPECT_NE(PackageNameRefusal("a\nb").find("line break"), std::string::npos);
   EXPECT_NE(PackageNameRefusal("x ").find("blank"), std::string::npos);
+  EXPECT_NE(PackageNameRefusal("x.").find("dot"), std::string::npos);
+  EXPECT_NE(PackageNameRefusal("Com1.dat").find("device"), std::string::npos);
 }
 
 class PlainFileNameTest : public testing::TestWithParam<SafeCase> {};
@@ -147,9 +171,12 @@ TEST_P(PlainFileNameTest, Judges) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlainFileNameTest,
                          testing::Values(SafeCase{"Ostrivane.exe", true}, SafeCase{"a b", true},
-                                         SafeCase{"...", true}, SafeCase{"", false},
-                                         SafeCase{".", false}, SafeCase{"..", false},
-                                         SafeCase{"a/b", false}, SafeCase{"a\\b", false},
-                                         SafeCase{"c:x", false}, SafeCase{"a\rb", false}));
+                                         SafeCase{"...", false}, SafeCase{"", false},
+                                         SafeCase{"Ostrivane.exe.", false},
+                                         SafeCase{"Ostrivane.exe ", false}, SafeCase{"nul", false},
+                                         SafeCase{"Com1.exe", false}, SafeCase{".", false},
+                                         SafeCase{"..", false}, SafeCase{"a/b", false},
+                                         SafeCase{"a\\b", false}, SafeCase{"c:x", false},
+                                         SafeCase{"a\rb", false}));
 
 }  // namespace

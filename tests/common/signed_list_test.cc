@@ -53,6 +53,10 @@ TEST(SignedSections, TheReleaseIsReadFromItsSection) {
       {"[release]\r\nSerial=5\r\nExpires=\r\n", false, 0, -1},
       {"[release]\r\nSerial=5\r\nExpires=tomorrow\r\n", false, 0, -1},
       {"[other]\r\nSerial=5\r\n", false, 0, -1},
+      // A line of a key without "=" reads as missing and hides the key's later lines.
+      {"[release]\r\nSerial=5\r\nExpires\r\nExpires=tomorrow\r\n", true, 5, -1},
+      {"[release]\r\nSerial\r\nSerial=5\r\n", false, 0, -1},
+      {"[release]\rSerial=6\rExpires=2023-11-24T22:13:20Z", true, 6, 1700864000},
   };
   for (const auto& c : cases) {
     std::optional<ListRelease> release =

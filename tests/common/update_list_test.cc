@@ -289,7 +289,23 @@ INSTANTIATE_TEST_SUITE_P(
         QueueCase{"lf_list_no_final_line_end",
                   "fcount=2\nF1=a|1|2|c\nF2=b|1|2|c",
                   {"a|1|2|c", "b|1|2|c"},
-                  {}}),
+                  {}},
+        // The rules of every INI reading: a lone CR ends a line, a line without "=" hides the
+        // key's later lines, comments and empty names are keys nobody asks for.
+        QueueCase{"cr_list", "fcount=2\rF1=a|1|2|c\rF2=b|1|2|n", {"a|1|2|c"}, {"b|1|2|n"}},
+        QueueCase{"line_without_equals_hides_the_entry",
+                  "fcount=2\r\nF1\r\nF1=a|1|2|n\r\nF2=b|1|2|n\r\n",
+                  {},
+                  {"b|1|2|n"}},
+        QueueCase{"fcount_without_equals_is_no_count",
+                  "fcount\r\nfcount=1\r\nF1=a|1|2|n\r\n",
+                  {},
+                  {},
+                  ListReading::kUnusable},
+        QueueCase{"comments_and_empty_names",
+                  "fcount=2\r\n;F1=x|1|2|n\r\n=y|1|2|n\r\nF2=b|1|2|n\r\n",
+                  {},
+                  {"b|1|2|n"}}),
     [](const testing::TestParamInfo<QueueCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QueueTest, NoListQueuesNothing) {
@@ -431,12 +447,14 @@ TEST_F(QueueTest, SingleValuesReadAsTheIniReaderReadsThem) {
   dir_.Write("updates.lst",
              "IAM=before any section\r\n[Self]\r\n iam = Ostrivane.exe|1|2 \r\nIAM=second\r\n"
              "[misc]\r\n;Server=10.0.0.8\r\nModifyHost=1\r\nQuoted = \" a b \" \r\n"
+             "Bare\rbare=1\r[odd]name] x\r\nk=2\r\n"
              "[files]\r\nfcount=0\r\n"
              "[misc]\r\nServer=10.0.0.7\r\n");
   IniFile ini(ListPath());
   const std::pair<const char*, const char*> keys[] = {
       {"self", "IAM"},     {"misc", "Server"}, {"MISC", "modifyhost"}, {"misc", "quoted"},
-      {"files", "fcount"}, {"none", "IAM"},    {"self", "none"}};
+      {"files", "fcount"}, {"none", "IAM"},    {"self", "none"},       {"misc", ";server"},
+      {"misc", "bare"},    {"odd]name", "k"}};
   for (const auto& [section, key] : keys) {
     SCOPED_TRACE(std::string(section) + "/" + key);
     EXPECT_EQ(ReadListString(ListPath(), section, key, "<default>"),
@@ -445,6 +463,8 @@ TEST_F(QueueTest, SingleValuesReadAsTheIniReaderReadsThem) {
   EXPECT_EQ(ReadListString(ListPath(), "self", "IAM", ""), "Ostrivane.exe|1|2");
   EXPECT_EQ(ReadListString(ListPath(), "misc", "Server", "127.0.0.1"), "127.0.0.1");
   EXPECT_EQ(ReadListString(ListPath(), "misc", "Quoted", ""), " a b ");
+  EXPECT_EQ(ReadListString(ListPath(), "misc", "bare", "<default>"), "<default>");
+  EXPECT_EQ(ReadListString(ListPath(), "odd]name", "k", ""), "2");
   EXPECT_EQ(ReadListString((dir_.path() / "none.lst").string(), "self", "IAM", "-"), "-");
 }
 

@@ -72,17 +72,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
 
+    // Values never hold a line break, so "\n" is a default no read can give.
+    const std::string none = "\n";
     struct Entry {
       std::string section, key, value;
     };
     std::vector<Entry> entries;
     for (const std::string& section : ini.ReadSections()) {
       for (const std::string& key : ini.ReadSection(section)) {
-        Check(ini.KeyExists(section, key), "listed key not found");
-        std::string value = ini.ReadString(section, key, "");
-        CheckSplit(value);
+        // A listed key can still read as missing: a line of it without "=" further up hides it.
+        std::string value = ini.ReadString(section, key, none);
+        Check(ini.KeyExists(section, key) == (value != none), "key found and read disagree");
         // The list's own reader must see the same value as the INI reader.
-        Check(ReadListString(path, section, key, "<none>") == value, "list reader disagrees");
+        Check(ReadListString(path, section, key, none) == value, "list reader disagrees");
+        if (value == none) continue;
+        CheckSplit(value);
         int32_t number = 0;
         bool converts = ParseIniInteger(value, number);
         Check(ini.ReadInteger(section, key, 0) == (converts ? number : 0), "integer read");
@@ -97,7 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(written.ReadString("fuzz", "written", "") == "value|1", "write did not read back");
     writer.DeleteKey("fuzz", "written");
     const IniFile deleted(path);
-    Check(!deleted.KeyExists("fuzz", "written"), "deleted key still there");
+    // Deleting takes the key's first line; without other lines of it the key is gone.
+    std::string lower(reinterpret_cast<const char*>(data), size);
+    if (Lower(lower).find("written") == std::string::npos)
+      Check(!deleted.KeyExists("fuzz", "written"), "deleted key still there");
     for (const Entry& e : entries) {
       if (Lower(e.section) == "fuzz" && Lower(e.key) == "written") continue;
       Check(written.ReadString(e.section, e.key, "<gone>") == e.value, "write changed a key");

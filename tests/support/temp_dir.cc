@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -10,10 +11,14 @@
 TempDir::TempDir() {
 #ifdef _WIN32
   // No mkdtemp here: a folder that is made is ours, one that exists already is someone else's.
+  // Under Wine every file made or removed on a disk costs milliseconds; its launcher
+  // (cmake/run-under-wine) names a folder in memory instead.
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  if (const char* memory = std::getenv("OST_TEST_TEMP"); memory != nullptr && *memory != '\0')
+    base = PathOf(memory);
   std::random_device random;
   for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-    std::filesystem::path candidate =
-        std::filesystem::temp_directory_path() / ("ost-test-" + std::to_string(random()));
+    std::filesystem::path candidate = base / ("ost-test-" + std::to_string(random()));
     if (std::filesystem::create_directory(candidate)) path_ = candidate;
   }
   if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");

@@ -30,7 +30,6 @@ TEST(NamesUpdaterOwnFileTest, RefusesTheUpdatersOwnFilesAtTheTopOnly) {
       {"Ostrivane.exe.utmp", true},
       {"Ostrivane.exe.zip.minisig.utmp", true},
       {".updater.ini.tmp-AbC123", true},
-      {"updater.ini.", true},
       {"updater.ini\\x.dat", true},  // would make a folder by that name at the top
       {"Update.sh/x.dat", true},
       {"data\\updater.ini", false},
@@ -46,6 +45,9 @@ TEST(NamesUpdaterOwnFileTest, RefusesTheUpdatersOwnFilesAtTheTopOnly) {
       EXPECT_EQ(NamesUpdaterOwnFile(ParseFileLine(value), names), c.refused);
     }
   }
+  // Windows drops a dot at the end, so this would be updater.ini there: the name rule refuses it
+  // before the own names are looked at.
+  EXPECT_FALSE(ParseListEntry("updater.ini.|1|2|n"));
 }
 
 }  // namespace

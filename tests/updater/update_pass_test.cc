@@ -440,6 +440,41 @@ TEST_F(UpdatePassTest, HostileOrBrokenListValuesTouchNothing) {
   }
 }
 
+// Names Windows turns into something else (a device, a name without its last dot, a stream) are
+// refused on every system, as any name the package cannot carry: counted as failed, nothing
+// fetched, nothing written. An archive is served under each name, so obeying would succeed here.
+TEST_F(UpdatePassTest, NamesWindowsTurnsIntoSomethingElseAreRefused) {
+  const std::string game = site.ValueFor("game.exe");
+  const std::string crcSize = game.substr(game.find('|'), game.rfind('|') - game.find('|'));
+  const std::string names[] = {"nul.txt",     "data\\Com1.dat", "data\\LPT9",
+                               "data\\file.", "...\\x.bin",     "data\\sub\\aux\\x.bin"};
+  const std::vector<std::string> published = site.ListValues();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string urlPath = name;
+    std::replace(urlPath.begin(), urlPath.end(), '\\', '/');
+    fs::create_directories((site.Upload() / (urlPath + ".zip")).parent_path());
+    fs::copy_file(site.Upload() / "game.exe.zip", site.Upload() / (urlPath + ".zip"),
+                  fs::copy_options::overwrite_existing);
+    PlayerFolder player(site);
+    RunFullCheck(player);
+    std::vector<std::string> values = published;
+    values.insert(values.begin() + 1, name + crcSize + "|n");
+    site.SetListValues(values);
+    site.Server().ClearRequests();
+
+    Shown shown = RunFullCheck(player);
+    EXPECT_EQ(ArchiveRequests(site.Server()), std::vector<std::string>{});
+    EXPECT_EQ(shown.failed, 1);
+    EXPECT_EQ(shown.statuses, (std::vector<std::string>{"", FailedText(1)}));
+    EXPECT_FALSE(fs::exists(player.File(urlPath)));
+    EXPECT_FALSE(fs::exists(player.File("...")));
+    EXPECT_FALSE(fs::exists(player.File("data/sub/aux")));
+    EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+    site.SetListValues(published);
+  }
+}
+
 // The archive with the external attributes of its first directory record saying "folder", as
 // an archive made from a folder of that name would have them.
 std::string WithFolderEntry(std::string zip) {
