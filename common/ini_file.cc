@@ -127,7 +127,7 @@ std::string_view NextIniLine(std::string_view content, size_t& pos, std::string_
     ++textEnd;
   pos = textEnd;
   if (pos < content.size())
-    pos += content[pos] == '\r' && pos + 1 < content.size() && content[pos + 1] == '\n' ? 2 : 1;
+    pos += content[pos] == '\r' && pos + 1 < content.size() && content[pos + 1] == '\n' ? 2u : 1u;
   end = content.substr(textEnd, pos - textEnd);
   return content.substr(start, textEnd - start);
 }

@@ -47,7 +47,7 @@ TEST(NamesUpdaterOwnFileTest, RefusesTheUpdatersOwnFilesAtTheTopOnly) {
   }
   // Windows drops a dot at the end, so this would be updater.ini there: the name rule refuses it
   // before the own names are looked at.
-  EXPECT_FALSE(ParseListEntry("updater.ini.|1|2|n"));
+  EXPECT_THROW(ParseFileLine("updater.ini.|1|2|n"), ListLineError);
 }
 
 }  // namespace
