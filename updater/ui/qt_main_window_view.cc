@@ -30,20 +30,24 @@ void QtMainWindowView::Post(std::function<void()> action) {
 
 void QtMainWindowView::RunQueued() {
   // While an action's message box is open, its event loop may run other queued events, but no
-  // second RunQueued: what comes meanwhile waits here, behind the box.
-  for (;;) {
-    std::function<void()> action;
-    {
-      std::lock_guard lock(queueMutex_);
-      if (queue_.empty()) {
-        runScheduled_ = false;
-        return;
-      }
-      action = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    action();
+  // second RunQueued: what comes meanwhile waits in the queue, behind the box. Only what was
+  // queued when this run began is run now: a worker that keeps posting must not hold the window's
+  // thread here, away from painting, input and the close button; the rest runs on the next turn.
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(queueMutex_);
+    batch.swap(queue_);
   }
+  for (std::function<void()>& action : batch) action();
+  {
+    std::lock_guard lock(queueMutex_);
+    if (queue_.empty()) {
+      runScheduled_ = false;
+      return;
+    }
+  }
+  QMetaObject::invokeMethod(
+      &receiver_, [this] { RunQueued(); }, Qt::QueuedConnection);
 }
 
 void QtMainWindowView::OnWindow(std::function<void()> action) {
