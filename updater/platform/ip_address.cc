@@ -1,4 +1,11 @@
+// The same socket functions on both systems; only their headers differ.
+#ifdef _WIN32
+#include <winsock2.h>
+// After winsock2.h, which it needs.
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include "updater/platform/platform.h"
 
