@@ -3,8 +3,10 @@
 
 About 600 MB in about 3,000 files below OUT: 40% of the bytes incompressible (like packed
 textures and audio), 40% binary-like (records, vertex tables, sparse headers, machine code),
-20% text (scripts, configuration, XML). Most files are small; a few run up to 50 MB. The same
-seed always gives the same bytes, so two runs of the benchmark pack the same corpus.
+20% text (scripts, configuration, XML). Most files are small; a few run up to 50 MB. --scale
+changes the bytes and --files the number of files, keeping the mix (a tenth of the bytes in 600
+files is the line benchmark's corpus). The same seed always gives the same bytes, so two runs of
+the benchmark pack the same corpus.
 """
 import argparse
 import itertools
@@ -31,11 +33,16 @@ FOLDERS = (
 )
 
 
-def file_sizes(rng, scale):
-    big = [50, 40, 32, 25, 20, 16, 12, 10, 8, 6]
+def file_sizes(rng, scale, files):
+    """Sizes of files - 1 files (the updater is the last one): a few large, some middling, the
+    rest small, in the proportions of the full corpus's 10, 90 and 2,899."""
+    share = files / 3000
+    big = [50, 40, 32, 25, 20, 16, 12, 10, 8, 6][: max(1, round(10 * share))]
+    middling = round(90 * share)
+    small_count = max(1, files - 1 - len(big) - middling)
     sizes = [int(s * MB * scale) for s in big]
-    sizes += [int(rng.uniform(0.5, 3.0) * MB * scale) for _ in range(90)]
-    small = [max(0, int(rng.lognormvariate(10.3, 1.1))) for _ in range(2899)]
+    sizes += [int(rng.uniform(0.5, 3.0) * MB * scale) for _ in range(middling)]
+    small = [max(0, int(rng.lognormvariate(10.3, 1.1))) for _ in range(small_count)]
     target_small = int(600 * MB * scale) - sum(sizes) - int(2 * MB * scale)
     factor = target_small / max(1, sum(small))
     sizes += [int(s * factor) for s in small]
@@ -143,13 +150,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out", help="folder to fill (made if missing)")
     parser.add_argument("--scale", type=float, default=1.0, help="fraction of the full size")
+    parser.add_argument("--files", type=int, default=3000, help="files, the updater included")
     parser.add_argument("--seed", type=int, default=20250801)
     parser.add_argument("--updater", default="Ostrivane.exe", help="updater file at the top")
     args = parser.parse_args()
 
     rng = random.Random(args.seed)
     pools = Pools(rng)
-    sizes = file_sizes(rng, args.scale)
+    sizes = file_sizes(rng, args.scale, args.files)
     kinds = assign_kinds(sizes)
     totals = {k: 0 for k in KINDS}
     counters = {}
