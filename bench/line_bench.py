@@ -51,6 +51,16 @@ MIB = 1 << 20
 TOLERANCE = 0.10  # how far the line may stray from its model before its figures are suspect
 
 
+def raise_priority():
+    """The line and the web server stand for the network and another machine, which take no
+    processor time from the programs measured; on a busy machine a late wake-up of either would
+    show as a slower line. So they run ahead of other processes where we may ask for that."""
+    try:
+        os.setpriority(os.PRIO_PROCESS, 0, -10)
+    except OSError:
+        pass
+
+
 class Line:
     """bench/line_emulator.py in a process of its own, in front of a port on 127.0.0.1."""
 
@@ -60,7 +70,7 @@ class Line:
         self.proc = subprocess.Popen(
             [sys.executable, os.path.join(ROOT, "bench", "line_emulator.py"), "--target",
              str(target_port), "--rtt-ms", str(rtt_ms), "--rate-mbit", str(rate_mbit)],
-            stdout=subprocess.PIPE, text=True)
+            stdout=subprocess.PIPE, text=True, preexec_fn=raise_priority)
         first = self.proc.stdout.readline().split()
         if first[:2] != ["listening", "on"]:
             self.stop()
@@ -110,6 +120,21 @@ def check_line(line, folder):
     """Measures what the line gives against what its model says; returns (rows, all ok)."""
     large = write_check_files(folder, line.rate)
     prefix = "/" + os.path.basename(folder) + "/"
+    # The client here only measures, as the emulator and nginx only stand in: it runs ahead of
+    # other processes too for the check, so that what is judged is the line.
+    niceness = os.getpriority(os.PRIO_PROCESS, 0)
+    raise_priority()
+    try:
+        # A first exchange, untimed: the first connection of a process pays for more than the line.
+        warm = http.client.HTTPConnection("127.0.0.1", line.port, timeout=60)
+        get(warm, prefix + "tiny")
+        warm.close()
+        return measure_line(line, prefix, large)
+    finally:
+        os.setpriority(os.PRIO_PROCESS, 0, niceness)
+
+
+def measure_line(line, prefix, large):
     rows = []
 
     def row(what, measured, expected, formula):
@@ -241,7 +266,7 @@ def bench_line(args, cli, dravimont, work):
         print("ostrivane-cli runs with: %s" % " ".join(args.updater_args))
 
     # The operator's folder is served whole: Upload/ for the runs, line-check/ for the check.
-    server = ub.Nginx(operator, work)
+    server = ub.Nginx(operator, work, preexec_fn=raise_priority)
     player = os.path.join(work, "player")
     peer = os.path.join(work, "peer")
     fair = True

@@ -7,10 +7,10 @@ through behaves as over a real line with a round trip and a bottleneck:
   delay      every byte arrives half a round trip after it left, in each direction;
   handshake  a new connection carries nothing for one round trip, which is what TCP's
              handshake costs a client before its first byte can leave;
-  rate       all connections share one rate in each direction: their bytes wait for one link,
-             taken in turns in pieces of about two milliseconds of the rate (a token bucket
-             that deep), so N busy connections get about rate / N each and together never
-             more than the rate.
+  rate       all connections share one rate in each direction: their bytes wait for one link
+             (a shared token bucket two milliseconds deep), taken in turns in pieces of about
+             two milliseconds of the rate, so N busy connections get about rate / N each and
+             together never more than the rate.
 
 Not modelled: TCP's slow start, loss and reordering; so this line is kinder to a client that
 opens many short connections than a real one. A connection holds at most WINDOW bytes on the
@@ -33,28 +33,35 @@ import sys
 # Pieces may leave or arrive this much before their time: below what a timer of the event loop
 # can tell apart anyway, and it saves a wake-up per piece.
 SLACK = 0.0005
-# The depth of the shared bucket in seconds of the rate: a timer that fires a little late may
-# send what it owes at once instead of losing that part of the line for good.
-BURST = 0.002
+# The link hands out pieces of about this many seconds of the rate, turn by turn.
+PIECE_TIME = 0.002
 WINDOW = 4 << 20
-PENDING_MAX = 256 << 10
+PENDING_MAX = 1 << 20
 
 
 class Link:
-    """One direction of the line, shared by every connection; pieces leave one after another."""
+    """One direction of the line, shared by every connection; pieces leave one after another.
+
+    It keeps the line's own clock: a piece leaves when the one before it has left, or, on an
+    idle line, when it became ready. On a busy machine this process wakes up late now and then;
+    that delays the pieces a moment, but the line does not lose the time: the pieces it owes
+    go out at once, with the times they should have had."""
 
     def __init__(self, loop, rate, delay):
         self.loop = loop
         self.rate = rate  # bytes a second; 0 is no limit
         self.delay = delay
-        self.piece = max(4096, min(65536, int(rate * BURST))) if rate else 1 << 20
+        self.piece = max(4096, min(65536, int(rate * PIECE_TIME))) if rate else 1 << 20
         self.free_at = 0.0  # when the last piece handed to the line has left
+        self.waiting_since = 0.0  # since when some connection has been waiting for its turn
         self.turns = collections.deque()
         self.timer = None
         self.delivered = 0
 
-    def want(self, pipe):
+    def want(self, pipe, since):
         if not pipe.queued:
+            if not self.turns:
+                self.waiting_since = since
             pipe.queued = True
             self.turns.append(pipe)
         if self.timer is None:
@@ -72,9 +79,9 @@ class Link:
             if piece is None:
                 pipe.queued = False  # it asks again once it has something it may send
                 continue
-            start = max(self.free_at, now - BURST)
+            start = max(self.free_at, self.waiting_since)
             self.free_at = start + (len(piece) / self.rate if self.rate else 0.0)
-            pipe.launch(piece, max(self.free_at, now) + self.delay)
+            pipe.launch(piece, self.free_at + self.delay)
             if pipe.ready():
                 self.turns.append(pipe)
             else:
@@ -118,18 +125,20 @@ class Pipe:
         return (has_something and self.dest is not None and not self.conn.closed
                 and not self.dest_full and self.on_line_bytes < WINDOW)
 
-    def offer(self):
+    def offer(self, since=None):
+        """Asks the link for a turn if there is something to send; since: ready since when."""
         if not self.ready():
             return
-        if self.loop.time() < self.opens_at - SLACK:
+        now = self.loop.time()
+        if now < self.opens_at - SLACK:
             if self.gate is None:
                 self.gate = self.loop.call_at(self.opens_at, self.opened)
             return
-        self.link.want(self)
+        self.link.want(self, now if since is None else since)
 
     def opened(self):
         self.gate = None
-        self.offer()
+        self.offer(self.opens_at)  # what waited behind the handshake was ready when it ended
 
     def take(self, most):
         if not self.ready():
@@ -149,7 +158,7 @@ class Pipe:
         self.last_due = due
         self.on_line.append((due, piece))
         self.on_line_bytes += len(piece)
-        self.loop.call_at(due, self.deliver)
+        self.loop.call_at(due - SLACK, self.deliver)
 
     def deliver(self):
         if self.conn.closed:

@@ -59,7 +59,7 @@ def free_port():
 class Nginx:
     """nginx serving one folder on 127.0.0.1, with a configuration of our own."""
 
-    def __init__(self, folder, work):
+    def __init__(self, folder, work, preexec_fn=None):
         self.dir = os.path.join(work, "nginx")
         os.makedirs(self.dir, exist_ok=True)
         self.port = free_port()
@@ -89,7 +89,8 @@ http {
 }
 """ % {"d": self.dir, "port": self.port, "root": folder})
         self.proc = subprocess.Popen(["nginx", "-p", self.dir, "-e",
-                                      os.path.join(self.dir, "error.log"), "-c", conf])
+                                      os.path.join(self.dir, "error.log"), "-c", conf],
+                                     preexec_fn=preexec_fn)
         for _ in range(200):
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
