@@ -21,12 +21,14 @@ and, on plain loopback,
            against its idle size (a run with nothing to update)       (goal <= 64 MiB above idle)
 
 The corpus is the builder benchmark's mix (bench/gen_corpus.py) in 600 files of about 36 MB of
-archives, packed by dravimont-cli with ostrivane-cli itself as the published updater. Times are
-the median of --runs runs, taken in turns.
+archives, packed by dravimont-cli with ostrivane-cli itself as the published updater. The line
+runs serve a copy of Upload/ and write their fresh folders under --folders (/dev/shm where there
+is one), so that they wait on the line and not on a disk. Times are the median of --runs runs,
+taken in turns. The exit status is 1 when the line strayed from its model.
 
-usage: line_bench.py [--build DIR] [--work DIR] [--profiles 50:100,150:20] [--runs N]
-                     [--updater-args "--connections 8"] [--skip-memory] [--memory-only]
-                     [--big-gib G] [--keep]
+usage: line_bench.py [--build DIR] [--work DIR] [--folders DIR] [--profiles 50:100,150:20]
+                     [--runs N] [--updater-args "--connections 8"] [--skip-memory]
+                     [--memory-only] [--big-gib G] [--keep]
 """
 import argparse
 import filecmp
@@ -39,6 +41,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -262,13 +265,18 @@ def bench_line(args, cli, dravimont, work):
     file_bytes = sum(os.path.getsize(os.path.join(clean, *p.split("\\"))) for p in paths)
     print("corpus: %d files, %.1f MB; their archives %.1f MB" % (
         len(paths), file_bytes / 1e6, archive_bytes / 1e6))
+    folders = tempfile.mkdtemp(prefix="line-bench-", dir=args.folders or work)
+    print("served and fresh folders under %s" % folders)
     if args.updater_args:
         print("ostrivane-cli runs with: %s" % " ".join(args.updater_args))
 
-    # The operator's folder is served whole: Upload/ for the runs, line-check/ for the check.
-    server = ub.Nginx(operator, work, preexec_fn=raise_priority)
-    player = os.path.join(work, "player")
-    peer = os.path.join(work, "peer")
+    # A copy of Upload/ is served, beside the files of the line's check, from the same place as
+    # the fresh folders: nothing of the runs waits on a disk.
+    served = os.path.join(folders, "served")
+    shutil.copytree(upload, os.path.join(served, "Upload"))
+    server = ub.Nginx(served, folders, preexec_fn=raise_priority)
+    player = os.path.join(folders, "player")
+    peer = os.path.join(folders, "peer")
     fair = True
     try:
         for rtt_ms, rate_mbit in args.profiles:
@@ -276,7 +284,7 @@ def bench_line(args, cli, dravimont, work):
             try:
                 print()
                 print("line %g ms / %g Mbit/s" % (rtt_ms, rate_mbit), flush=True)
-                rows, ok = check_line(line, os.path.join(operator, "line-check"))
+                rows, ok = check_line(line, os.path.join(served, "line-check"))
                 print_check(rows)
                 fair = fair and ok
                 url = line.url("Upload/")
@@ -318,11 +326,10 @@ def bench_line(args, cli, dravimont, work):
                 line.stop()
     finally:
         server.stop()
-        if not args.keep:
-            for d in (player, peer):
-                shutil.rmtree(d, ignore_errors=True)
-            if os.path.exists(peer + ".aria2-input"):
-                os.remove(peer + ".aria2-input")
+        if args.keep:
+            print("the folders stay in %s" % folders)
+        else:
+            shutil.rmtree(folders, ignore_errors=True)
     if not fair:
         print()
         print("the line strayed from its model by more than %d%% (OFF above): "
@@ -384,6 +391,13 @@ def bench_memory(args, cli, dravimont, work):
             shutil.rmtree(big, ignore_errors=True)
 
 
+def default_folders():
+    """The line runs write their fresh folders to memory where they can: they time the line,
+    and a disk that other work keeps busy would put its own waits into both figures."""
+    shm = "/dev/shm"
+    return shm if os.path.isdir(shm) and os.access(shm, os.W_OK) else None
+
+
 def profile(text):
     rtt, rate = text.split(":")
     return float(rtt), float(rate)
@@ -393,6 +407,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--work", help="where the corpus and folders go (default BUILD/bench-line)")
+    parser.add_argument("--folders", default=default_folders(),
+                        help="where the fresh folders of the line runs go (default /dev/shm)")
     parser.add_argument("--profiles", default="50:100,150:20",
                         help="line profiles, round trip in ms : rate in Mbit/s, comma separated")
     parser.add_argument("--runs", type=int, default=1)
