@@ -38,7 +38,6 @@ import random
 import shlex
 import shutil
 import signal
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -111,11 +110,12 @@ def write_check_files(folder, rate):
 
 
 def get(conn, path):
+    """GET path over conn; the length of the body, or an exception."""
     conn.request("GET", path)
     answer = conn.getresponse()
     body = answer.read()
     if answer.status != 200:
-        sys.exit("line_bench: the line check's GET %s answered %d" % (path, answer.status))
+        raise OSError("GET %s answered %d" % (path, answer.status))
     return len(body)
 
 
@@ -167,10 +167,12 @@ def measure_line(line, prefix, large):
 
     def one():
         c = http.client.HTTPConnection("127.0.0.1", line.port, timeout=60)
-        get(c, prefix + "quarter")
-        with lock:
-            ends.append(time.perf_counter() - start)
-        c.close()
+        try:
+            if get(c, prefix + "quarter") == large // 4:
+                with lock:
+                    ends.append(time.perf_counter() - start)
+        finally:
+            c.close()
 
     threads = [threading.Thread(target=one) for _ in range(4)]
     start = time.perf_counter()
@@ -178,6 +180,8 @@ def measure_line(line, prefix, large):
         t.start()
     for t in threads:
         t.join()
+    if len(ends) != len(threads):
+        sys.exit("line_bench: a download of the line's check over four connections failed")
     expected = 2 * line.rtt + 4 * (large // 4) / line.rate
     row("4 fresh connections x %.1f MB, first" % (large / 4e6), min(ends), expected,
         "2 RTT + 4 x size/rate")
@@ -263,7 +267,7 @@ def bench_line(args, cli, dravimont, work):
     archive_bytes = sum(os.path.getsize(os.path.join(upload, *p.split("\\")) + ".zip")
                         for p in paths)
     file_bytes = sum(os.path.getsize(os.path.join(clean, *p.split("\\"))) for p in paths)
-    print("corpus: %d files, %.1f MB; their archives %.1f MB" % (
+    print("corpus: %d files and the updater; the files %.1f MB, their archives %.1f MB" % (
         len(paths), file_bytes / 1e6, archive_bytes / 1e6))
     folders = tempfile.mkdtemp(prefix="line-bench-", dir=args.folders or work)
     print("served and fresh folders under %s" % folders)
