@@ -38,6 +38,7 @@ import random
 import shlex
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -83,10 +84,13 @@ class Line:
         return "http://127.0.0.1:%d/%s" % (self.port, folder)
 
     def counters(self):
-        """Connections accepted and bytes delivered downwards since the last call."""
+        """Since the last call: connections accepted, bytes delivered downwards, and how late
+        pieces were against the model, on average and at most (seconds)."""
         self.proc.send_signal(signal.SIGUSR1)
         words = self.proc.stdout.readline().split()
-        return int(words[1]), int(words[3])
+        values = dict(zip(words[0::2], words[1::2]))
+        return (int(values["connections"]), int(values["down"]),
+                float(values["late_mean_ms"]) / 1000, float(values["late_max_ms"]) / 1000)
 
     def stop(self):
         if self.proc.poll() is None:
@@ -144,16 +148,26 @@ def measure_line(line, prefix, large):
         rows.append((what, measured, expected, formula,
                      abs(measured / expected - 1.0) <= TOLERANCE))
 
-    conn = http.client.HTTPConnection("127.0.0.1", line.port, timeout=60)
-    start = time.perf_counter()
-    get(conn, prefix + "tiny")
-    row("fresh connection, first answer", time.perf_counter() - start, 2 * line.rtt, "2 RTT")
+    # The short rows take the median of three tries: a machine shared with other work stalls
+    # every process now and then for up to a tenth of a second, which would swamp them.
+    firsts = []
+    for _ in range(3):
+        conn = http.client.HTTPConnection("127.0.0.1", line.port, timeout=60)
+        start = time.perf_counter()
+        get(conn, prefix + "tiny")
+        firsts.append(time.perf_counter() - start)
+        if len(firsts) < 3:
+            conn.close()
+    row("fresh connection, first answer", statistics.median(firsts), 2 * line.rtt, "2 RTT")
 
-    count = 10
-    start = time.perf_counter()
-    for _ in range(count):
-        get(conn, prefix + "small")
-    row("%d small files, one connection" % count, time.perf_counter() - start,
+    count = 5
+    rounds = []
+    for _ in range(3):
+        start = time.perf_counter()
+        for _ in range(count):
+            get(conn, prefix + "small")
+        rounds.append(time.perf_counter() - start)
+    row("%d small files, one connection" % count, statistics.median(rounds),
         count * (line.rtt + 1024 / line.rate), "%d x (RTT + size/rate)" % count)
 
     start = time.perf_counter()
@@ -313,8 +327,9 @@ def bench_line(args, cli, dravimont, work):
                     sys.exit("line_bench: aria2c's archives do not match Upload/")
 
                 def carried(who):
-                    conns, down = seen[who][-1]
-                    return "%d connections, %.1f MB down" % (conns, down / 1e6)
+                    conns, down, late_mean, late_max = seen[who][-1]
+                    return "%d connections, %.1f MB down, line late %.1f ms mean %.0f ms max" % (
+                        conns, down / 1e6, late_mean * 1000, late_max * 1000)
 
                 print("  the line's limit: archives / rate       %7.2f s" % limit)
                 print("  aria2c -j16 -x1 -i list                 %7.2f s  (runs %s; %s)" % (

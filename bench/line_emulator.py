@@ -20,8 +20,10 @@ their turn, so a reader that does not read holds its server back as over TCP.
 usage: line_emulator.py --target PORT [--listen PORT] [--rtt-ms MS] [--rate-mbit R]
 
 Prints "listening on PORT" once it accepts connections. On SIGUSR1 it prints one line,
-"connections N down BYTES up BYTES", counting what it accepted and delivered since the last such
-line. SIGTERM or SIGINT stops it.
+"connections N down BYTES up BYTES late_mean_ms MS late_max_ms MS": the connections it accepted
+and the bytes it delivered since the last such line, and how much later than the model said
+pieces reached their reader (a busy machine's doing), on average and at most. SIGTERM or SIGINT
+stops it.
 """
 import argparse
 import asyncio
@@ -57,6 +59,15 @@ class Link:
         self.turns = collections.deque()
         self.timer = None
         self.delivered = 0
+        self.late_sum = self.late_max = 0.0
+        self.pieces = 0
+
+    def note_lateness(self, late):
+        """How much later than the model a piece reached its reader: the emulator's own error."""
+        late = max(0.0, late)
+        self.late_sum += late
+        self.late_max = max(self.late_max, late)
+        self.pieces += 1
 
     def want(self, pipe, since):
         if not pipe.queued:
@@ -165,11 +176,12 @@ class Pipe:
             return
         now = self.loop.time()
         while self.on_line and self.on_line[0][0] <= now + SLACK:
-            _, piece = self.on_line.popleft()
+            due, piece = self.on_line.popleft()
             self.on_line_bytes -= len(piece)
             if piece:
                 self.dest.write(piece)
                 self.link.delivered += len(piece)
+                self.link.note_lateness(now - due)
             else:
                 self.conn.ended(self)
                 return
@@ -297,9 +309,16 @@ class Emulator:
         self.accepted = 0
 
     def report(self):
-        print("connections %d down %d up %d" % (self.accepted, self.down.delivered,
-                                                self.up.delivered), flush=True)
-        self.accepted = self.down.delivered = self.up.delivered = 0
+        links = (self.down, self.up)
+        pieces = sum(link.pieces for link in links)
+        late_mean = sum(link.late_sum for link in links) / pieces if pieces else 0.0
+        print("connections %d down %d up %d late_mean_ms %.3f late_max_ms %.3f" % (
+            self.accepted, self.down.delivered, self.up.delivered, late_mean * 1000,
+            max(link.late_max for link in links) * 1000), flush=True)
+        self.accepted = 0
+        for link in links:
+            link.delivered = link.pieces = 0
+            link.late_sum = link.late_max = 0.0
 
 
 async def serve(args):
