@@ -8,9 +8,9 @@ through behaves as over a real line with a round trip and a bottleneck:
   handshake  a new connection carries nothing for one round trip, which is what TCP's
              handshake costs a client before its first byte can leave;
   rate       all connections share one rate in each direction: their bytes wait for one link
-             (a shared token bucket two milliseconds deep), taken in turns in pieces of about
-             two milliseconds of the rate, so N busy connections get about rate / N each and
-             together never more than the rate.
+             (a token bucket shared by all), taken in turns in pieces of about two milliseconds
+             of the rate, so N busy connections get about rate / N each and together never
+             more than the rate.
 
 Not modelled: TCP's slow start, loss and reordering; so this line is kinder to a client that
 opens many short connections than a real one. A connection holds at most WINDOW bytes on the
