@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "updater/transfer_floor.h"
+#include "updater/platform/transfer_floor.h"
 
 namespace platform {
 
