@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -293,8 +294,10 @@ TEST_F(HttpClientTest, TransfersShareKeptConnectionsAndWaitTheirTurn) {
   auto id1 = client->Start(Request("held1.bin"), held1);
   client->Start(Request("held2.bin"), held2);
   client->Start(Request("f7.bin"), third);
-  ASSERT_TRUE(server->WaitForStall(kPatience));
-  ASSERT_TRUE(server->WaitForStall(kPatience));
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (server->StallsHeld() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(server->StallsHeld(), 2);
   EXPECT_EQ(server->RequestCount("/f7.bin"), 0);
   client->Cancel(id1);
   EXPECT_EQ(held1.Wait().outcome, HttpOutcome::Cancelled);

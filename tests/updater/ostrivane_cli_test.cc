@@ -236,4 +236,26 @@ TEST_F(OstrivaneCliTest, RefusesUnknownArguments) {
   EXPECT_NE(run.err.find("usage:"), std::string::npos);
 }
 
+// A count of connections out of range is refused before anything is fetched; one in range is
+// taken.
+TEST_F(OstrivaneCliTest, ConnectionsMustBeFromOneToSixtyFour) {
+  PlayerFolder player(site);
+  for (const char* args : {"--connections 0", "--connections 65", "--connections x",
+                           "--connections -3", "--full-check --connections"}) {
+    SCOPED_TRACE(args);
+    CliRun run = RunCli(player, args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("--connections takes a number from 1 to 64"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(player.Exists("game.exe"));
+  }
+  for (const char* args : {"--full-check --connections 1", "--connections 64 --full-check"}) {
+    SCOPED_TRACE(args);
+    PlayerFolder fresh(site);
+    CliRun run = RunCli(fresh, args);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(fresh.Read("game.exe"), site.ReadClean("game.exe"));
+  }
+}
+
 }  // namespace

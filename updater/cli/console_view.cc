@@ -1,6 +1,7 @@
 #include "updater/cli/console_view.h"
 
 #include <cstdio>
+#include <string>
 
 #include "common/platform/console.h"
 
@@ -28,10 +29,48 @@ void ConsoleView::SetStatusText(const std::string& text) {
 
 void ConsoleView::ShowMessage(const std::string& text) { PrintLine(text); }
 
-void ConsoleView::GaugeChanged(Gauge, int32_t, int32_t) {
+namespace {
+std::string RateText(double bytesPerSecond) {
+  char text[32];
+  if (bytesPerSecond >= 1024.0 * 1024.0)
+    std::snprintf(text, sizeof text, "%.1f MB/s", bytesPerSecond / (1024.0 * 1024.0));
+  else
+    std::snprintf(text, sizeof text, "%.0f KB/s", bytesPerSecond / 1024.0);
+  return text;
+}
+
+std::string DurationText(double seconds) {
+  char text[32];
+  const long s = static_cast<long>(seconds + 0.5);
+  if (s >= 3600)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  else
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
+}  // namespace
+
+void ConsoleView::GaugeChanged(Gauge g, int32_t, int32_t progress) {
   if (!progressLine_) return;
   std::lock_guard lock(mutex_);
   auto now = std::chrono::steady_clock::now();
+  if (g == Gauge::File) {
+    if (progress > lastFileProgress_) bytesSinceSample_ += progress - lastFileProgress_;
+    lastFileProgress_ = progress;
+    const double seconds = std::chrono::duration<double>(now - sampledAt_).count();
+    if (seconds >= 1.0) {
+      // A second's worth, smoothed a little so the figure can be read.
+      const double rate = static_cast<double>(bytesSinceSample_) / seconds;
+      bytesPerSecond_ = bytesPerSecond_ == 0 ? rate : 0.5 * bytesPerSecond_ + 0.5 * rate;
+      bytesSinceSample_ = 0;
+      sampledAt_ = now;
+    }
+  } else if (progress < lastTotal_ || lastTotal_ < 0) {
+    passStartedAt_ = now;
+    lastTotal_ = progress;
+  } else {
+    lastTotal_ = progress;
+  }
   if (progressShown_ && now - drawnAt_ < std::chrono::milliseconds(100)) return;
   drawnAt_ = now;
   int32_t fileMax = GaugeMax(Gauge::File);
@@ -39,7 +78,13 @@ void ConsoleView::GaugeChanged(Gauge, int32_t, int32_t) {
   int32_t totalMax = GaugeMax(Gauge::Total);
   int32_t totalNow = GaugeProgress(Gauge::Total);
   int filePercent = fileMax > 0 ? static_cast<int>(100.0 * fileNow / fileMax) : 0;
-  std::fprintf(stderr, "\r\033[Kfile %3d%%   files %d/%d", filePercent, totalNow, totalMax);
+  std::string line = "file " + std::to_string(filePercent) + "%   files " +
+                     std::to_string(totalNow) + "/" + std::to_string(totalMax);
+  if (bytesPerSecond_ > 0) line += "   " + RateText(bytesPerSecond_);
+  const double elapsed = std::chrono::duration<double>(now - passStartedAt_).count();
+  if (totalNow > 0 && totalMax > totalNow && lastTotal_ >= 0)
+    line += "   " + DurationText(elapsed / totalNow * (totalMax - totalNow)) + " left";
+  std::fprintf(stderr, "\r\033[K%s", line.c_str());
   std::fflush(stderr);
   progressShown_ = true;
 }

@@ -36,4 +36,12 @@ class ConsoleView : public MainWindowView {
   const bool progressLine_;
   bool progressShown_ = false;
   std::chrono::steady_clock::time_point drawnAt_{};
+  // The rate: the file gauge's rises are the bytes that came in; its falls are files done.
+  int32_t lastFileProgress_ = 0;
+  int64_t bytesSinceSample_ = 0;
+  std::chrono::steady_clock::time_point sampledAt_{};
+  double bytesPerSecond_ = 0;
+  // Time left: the pass's pace over the entries done so far.
+  std::chrono::steady_clock::time_point passStartedAt_{};
+  int32_t lastTotal_ = -1;
 };

@@ -1,4 +1,5 @@
-// ostrivane-cli [--full-check]: brings the client folder it is started in up to date.
+// ostrivane-cli [--full-check] [--connections N]: brings the client folder it is started in up
+// to date.
 // Exit status: 0 every handled file is up to date, 1 a file (the hosts file included) could not
 // be brought up to date or a step ended on an error, 2 updater.ini is missing or the update list
 // could not be fetched; 128 + the signal's number when SIGINT or SIGTERM stopped it. A shortcut
@@ -17,19 +18,29 @@
 namespace {
 int Usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s [--full-check]\n"
+               "usage: %s [--full-check] [--connections N]\n"
                "Fetches updates.lst from UpdatesUrl of ./updater.ini and brings the files of the\n"
-               "start-up pass up to date; --full-check then checks every listed file.\n",
-               program);
+               "start-up pass up to date; --full-check then checks every listed file.\n"
+               "--connections N: archives in flight at once, 1 to %d (else Connections of\n"
+               "updater.ini, else %d).\n",
+               program, kMaxConnections, kDefaultConnections);
   return 2;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   bool fullCheck = false;
+  int connections = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--full-check") == 0) {
       fullCheck = true;
+    } else if (std::strcmp(argv[i], "--connections") == 0) {
+      if (i + 1 == argc || !ParseConnections(argv[i + 1], connections)) {
+        std::fprintf(stderr, "%s: --connections takes a number from 1 to %d\n", argv[0],
+                     kMaxConnections);
+        return 2;
+      }
+      ++i;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       Usage(argv[0]);
       return 0;
@@ -44,7 +55,9 @@ int main(int argc, char** argv) {
   std::atomic<int> caught{0};
 
   ConsoleView view;
-  UpdaterLogic logic(view, DefaultUpdaterEnvironment());
+  UpdaterEnvironment env = DefaultUpdaterEnvironment();
+  env.connections = connections;
+  UpdaterLogic logic(view, env);
   std::jthread watcher([&](std::stop_token stop) {
     while (!stop.stop_requested()) {
       int sig = platform::WaitForStopSignal(std::chrono::milliseconds(100));

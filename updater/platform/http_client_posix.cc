@@ -304,7 +304,9 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
     // A new transfer to a server that speaks HTTP/2 rides on its connection instead of opening
     // one more.
-    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+    // Over plain HTTP there is nothing to multiplex, and waiting would hold every transfer
+    // behind the first.
+    if (t.request.url.rfind("https:", 0) == 0) curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);

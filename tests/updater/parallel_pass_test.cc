@@ -1,0 +1,166 @@
+// The pass with many archives in flight, end to end: the real builder's output served over
+// 127.0.0.1, failing in the ways real servers do, and a player's folder brought up to date.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/updater/recording_view.h"
+#include "tests/updater/support/update_site.h"
+#include "updater/updater_logic.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(30);
+
+std::string Name(int i) { return "f/file" + std::to_string(i) + ".bin"; }
+std::string ArchivePath(int i) { return "/" + Name(i) + ".zip"; }
+
+// A full check as the window runs it; returns the files that could not be brought up to date.
+int RunFullCheck(const UpdaterEnvironment& env, RecordingView& view) {
+  UpdaterLogic logic(view, env);
+  EXPECT_TRUE(logic.FormCreate());
+  logic.FormShow();
+  logic.WaitForPass();
+  logic.ImgBtn2Click();
+  logic.WaitForPass();
+  int failed = logic.FailedEntries();
+  logic.FormClose();
+  return failed;
+}
+
+class ParallelPassTest : public ::testing::Test {
+ protected:
+  static constexpr int kFiles = 40;
+  UpdateSite site;
+
+  void SetUp() override {
+    for (int i = 0; i < kFiles; ++i) site.WriteClean(Name(i), TestBytes(3000 + 1000 * i, i));
+    site.Publish();
+  }
+
+  void ExpectGood(const PlayerFolder& player, int i) {
+    EXPECT_EQ(player.Read(Name(i)), site.ReadClean(Name(i))) << Name(i);
+  }
+};
+
+// Failures of every kind among good files, all in flight together: each bad one is counted
+// once and leaves nothing behind, each good one arrives whole, and only what may do better on
+// another try is tried again.
+TEST_F(ParallelPassTest, FailuresAmongManyInFlightAreCountedOnceEach) {
+  struct Bad {
+    int index;
+    std::function<void(HttpTestServer&, const std::string&)> arrange;
+    int requests;  // how often the pass asks for it (at least, for resets: libcurl asks again
+                   // by itself on a fresh connection when a kept one is reset under it)
+  };
+  const int tries = PlayerFolder(site).Env().retry.tries;
+  const std::vector<Bad> bad = {
+      {3, [](HttpTestServer& s, const std::string& p) { s.AnswerNotFound(p); }, 1},
+      {7, [](HttpTestServer& s, const std::string& p) { s.AnswerFailures(p, 100, 403); }, 1},
+      {11, [](HttpTestServer& s, const std::string& p) { s.AnswerServerError(p); }, tries},
+      {19, [](HttpTestServer& s, const std::string& p) { s.AnswerBody(p, "not a zip"); }, 1},
+      {23, [](HttpTestServer& s, const std::string& p) { s.AnswerCutBody(p); }, tries},
+      {31, [](HttpTestServer& s, const std::string& p) { s.AnswerResets(p, 100); }, tries},
+  };
+  for (const Bad& b : bad) b.arrange(site.Server(), ArchivePath(b.index));
+
+  PlayerFolder player(site);
+  RecordingView view;
+  EXPECT_EQ(RunFullCheck(player.Env(), view), static_cast<int>(bad.size()));
+  std::set<int> badIndexes;
+  for (const Bad& b : bad) {
+    badIndexes.insert(b.index);
+    EXPECT_FALSE(player.Exists(Name(b.index))) << Name(b.index);
+    if (b.index == 31)
+      EXPECT_GE(site.Server().RequestCount(ArchivePath(b.index)), b.requests);
+    else
+      EXPECT_EQ(site.Server().RequestCount(ArchivePath(b.index)), b.requests) << Name(b.index);
+  }
+  for (int i = 0; i < kFiles; ++i)
+    if (badIndexes.count(i) == 0) ExpectGood(player, i);
+  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+  ASSERT_FALSE(view.Statuses().empty());
+  EXPECT_EQ(view.Statuses().back(), "   Не удалось обновить файлов: 6  ");
+  // The total gauge came to the last entry (counted from 0) and back to 0 at the end.
+  auto total = view.GaugeHistory(Gauge::Total);
+  int32_t highest = 0;
+  for (const auto& g : total) highest = std::max(highest, g.progress);
+  EXPECT_EQ(highest, kFiles - 1);
+}
+
+// As many archives as allowed are asked for at once, and no more.
+TEST_F(ParallelPassTest, ConnectionsSetsHowManyAreInFlight) {
+  for (int i = 0; i < kFiles; ++i) site.Server().AnswerStall(ArchivePath(i));
+  PlayerFolder player(site);
+  player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() + "\r\nConnections=3\r\n");
+  RecordingView view;
+  UpdaterLogic logic(view, player.Env());
+  ASSERT_TRUE(logic.FormCreate());
+  logic.FormShow();
+  logic.WaitForPass();
+  logic.ImgBtn2Click();
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (site.Server().StallsHeld() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(site.Server().StallsHeld(), 3);
+  // The file gauge holds the three archives in flight.
+  int asked = 0;
+  int64_t sum = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    if (site.Server().RequestCount(ArchivePath(i)) == 0) continue;
+    ++asked;
+    std::string value = site.ValueFor("f\\file" + std::to_string(i) + ".bin");
+    size_t last = value.rfind('|');
+    size_t before = value.rfind('|', last - 1);
+    sum += std::stoll(value.substr(before + 1, last - before - 1));
+  }
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(view.GaugeMax(Gauge::File), sum);
+
+  // Closing in the middle ends them all at once and leaves nothing half written.
+  logic.FormClose();
+  EXPECT_FALSE(logic.PassRunning());
+  EXPECT_EQ(site.Server().StallsHeld(), 3);
+  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+  for (int i = 0; i < kFiles; ++i) EXPECT_FALSE(player.Exists(Name(i)));
+  site.Server().ReleaseStalls();
+}
+
+TEST_F(ParallelPassTest, ConnectionsOutOfRangeIsSaidAndTheDefaultServes) {
+  for (const char* value : {"0", "65", "many"}) {
+    SCOPED_TRACE(value);
+    PlayerFolder player(site);
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() + "\r\nConnections=" + value + "\r\n");
+    RecordingView view;
+    EXPECT_EQ(RunFullCheck(player.Env(), view), 0);
+    ASSERT_EQ(view.Messages().size(), 1u);
+    EXPECT_NE(view.Messages()[0].find("Connections in updater.ini must be a number from 1 to 64"),
+              std::string::npos)
+        << view.Messages()[0];
+    ExpectGood(player, kFiles - 1);
+  }
+}
+
+// A server that fails twice and then answers is waited for; the file arrives.
+TEST_F(ParallelPassTest, TransientFailuresAreTriedAgain) {
+  site.Server().AnswerFailures(ArchivePath(1), 2, 503);
+  site.Server().AnswerFailures(ArchivePath(2), 2, 429, 0);
+  site.Server().AnswerResets(ArchivePath(3), 2);
+  PlayerFolder player(site);
+  RecordingView view;
+  EXPECT_EQ(RunFullCheck(player.Env(), view), 0);
+  for (int i : {1, 2, 3}) {
+    ExpectGood(player, i);
+    EXPECT_EQ(site.Server().RequestCount(ArchivePath(i)), 3) << Name(i);
+  }
+  EXPECT_EQ(view.Statuses().back(), "   Обновление прошло успешно!  ");
+}
+
+}  // namespace
