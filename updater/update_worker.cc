@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/paths.h"
 #include "common/platform/ascii.h"
+#include "common/platform/file.h"
 #include "updater/download.h"
 #include "updater/entry_update.h"
 
@@ -295,7 +297,29 @@ class ParallelPass {
   std::vector<std::thread> unpackers_;
 };
 
+std::string MegabytesText(uint64_t bytes) {
+  return std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024)) + " MB";
+}
+
 }  // namespace
+
+std::string SpaceShortage(const RunState& state) {
+  // The archives of the files that are missing are the least a pass writes; a file that is
+  // there and differs is replaced by one of about its size.
+  uint64_t needed = 0;
+  for (const std::string& value : state.workList) {
+    EntryPlan plan;
+    if (ReadEntry(value, state, plan) != EntryOutcome::NeedsFetch) continue;
+    if (!FileExists(plan.localPath)) needed += plan.entry.archiveSize;
+  }
+  if (needed == 0) return "";
+  uint64_t free = 0;
+  if (platform::FreeSpace(state.BaseFolder(), free)) return "";  // unknown: the pass will tell
+  if (free >= needed) return "";
+  return "Not enough free disk space for the update: it needs at least " + MegabytesText(needed) +
+         " on the disk of " + state.BaseFolder() + ", which has " + MegabytesText(free) +
+         " free. Free some space and start the check again.";
+}
 
 PassOutcome UpdateWorker(RunState& state, MainWindowView& view, std::stop_token stop) {
   PassOutcome outcome;
@@ -305,8 +329,16 @@ PassOutcome UpdateWorker(RunState& state, MainWindowView& view, std::stop_token 
   const size_t count = state.workList.size();
   if (count > 0) {
     view.SetGaugeMax(Gauge::Total, static_cast<int32_t>(std::min<size_t>(count, INT32_MAX)));
-    ParallelPass pass(state, view, stop);
-    outcome = pass.Run();
+    std::string shortOfSpace = SpaceShortage(state);
+    if (!shortOfSpace.empty()) {
+      // Nothing is fetched: every file would stay as it is, the rest of the disk's files with
+      // them, instead of the pass ending half way with the disk full.
+      view.ShowError(shortOfSpace);
+      outcome.failed = static_cast<int>(std::min<size_t>(count, INT32_MAX));
+    } else {
+      ParallelPass pass(state, view, stop);
+      outcome = pass.Run();
+    }
   }
   if (outcome.stopped) return outcome;
 

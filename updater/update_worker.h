@@ -11,11 +11,17 @@ struct PassOutcome {
   bool stopped = false;  // a stop request ended the pass before its end
 };
 
+// "" when the disk of the base folder has room for what the work list will at least write (the
+// archives of the files that are missing), else the message that says how much is missing.
+std::string SpaceShortage(const RunState& state);
+
 // Texts the pass leaves in the status line.
 extern const char* const kPassSucceededText;
 std::string PassFailedText(int failed);
 
-// Handles every work list value in order, counting each one that could not be brought up to
+// Before anything, the disk is checked (SpaceShortage): a pass it would not hold is not started,
+// the message is shown and every entry counts as not brought up to date. Otherwise it handles
+// every work list value, many at once, counting each one that could not be brought up to
 // date and going on with the next. Unless stopped it always ends by resetting the gauges,
 // emptying the work list, setting the closing text and showing the two buttons again. A stop
 // request is honoured between entries and inside a download or unpacking; the window is going

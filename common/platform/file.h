@@ -99,6 +99,10 @@ std::error_code SyncFile(const std::string& path);
 // through when they are made, so there it has nothing left to do.
 std::error_code SyncFolder(const std::string& folder);
 
+// The bytes the calling user may still write on the disk that holds folder (statvfs's f_bavail
+// blocks; Windows: GetDiskFreeSpaceExW's bytes available to the caller).
+std::error_code FreeSpace(const std::string& folder, uint64_t& bytes);
+
 // The process's current folder as the system spells it (no final separator except for a root).
 std::error_code CurrentFolder(std::string& folder);
 // Makes folder the process's current folder (chdir; Windows: SetCurrentDirectoryW).

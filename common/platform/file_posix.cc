@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -105,6 +106,13 @@ std::error_code SyncFolder(const std::string& folder) {
   std::error_code error = ErrorIf(::fsync(fd) != 0);
   ::close(fd);
   return error;
+}
+
+std::error_code FreeSpace(const std::string& folder, uint64_t& bytes) {
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return Errno();
+  bytes = static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
+  return {};
 }
 
 std::error_code CurrentFolder(std::string& folder) {

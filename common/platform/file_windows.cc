@@ -305,6 +305,15 @@ std::error_code SyncFile(const std::string& path) {
 
 std::error_code SyncFolder(const std::string&) { return {}; }
 
+std::error_code FreeSpace(const std::string& folder, uint64_t& bytes) {
+  std::wstring wide;
+  if (std::error_code error = Widen(folder, wide)) return error;
+  ULARGE_INTEGER available{};
+  if (!::GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return LastError();
+  bytes = available.QuadPart;
+  return {};
+}
+
 std::error_code CurrentFolder(std::string& folder) {
   DWORD size = ::GetCurrentDirectoryW(0, nullptr);
   if (size == 0) return LastError();

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/platform/file.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/support/update_site.h"
 #include "updater/updater_logic.h"
@@ -161,6 +162,30 @@ TEST_F(ParallelPassTest, TransientFailuresAreTriedAgain) {
     EXPECT_EQ(site.Server().RequestCount(ArchivePath(i)), 3) << Name(i);
   }
   EXPECT_EQ(view.Statuses().back(), "   Обновление прошло успешно!  ");
+}
+
+// A pass the disk would not hold does not start: the player is told how much is missing, and
+// nothing is fetched or written.
+TEST_F(ParallelPassTest, APassTheDiskCannotHoldDoesNotStart) {
+  PlayerFolder player(site);
+  uint64_t free = 0;
+  ASSERT_FALSE(platform::FreeSpace(player.Str(), free));
+  // Missing files whose archives together are larger than the disk's free space.
+  std::vector<std::string> values = site.ListValues();
+  const uint64_t perEntry = 4294967295u;
+  for (uint64_t i = 0; i <= free / perEntry + 1; ++i)
+    values.push_back("huge\\part" + std::to_string(i) + ".bin|1|4294967295|n");
+  site.SetListValues(values);
+  site.Server().ClearRequests();
+
+  RecordingView view;
+  EXPECT_EQ(RunFullCheck(player.Env(), view), static_cast<int>(values.size()));
+  ASSERT_EQ(view.Messages().size(), 1u);
+  EXPECT_NE(view.Messages()[0].find("Not enough free disk space"), std::string::npos)
+      << view.Messages()[0];
+  for (const auto& r : site.Server().Requests()) EXPECT_FALSE(r.path.ends_with(".zip")) << r.path;
+  for (int i = 0; i < kFiles; ++i) EXPECT_FALSE(player.Exists(Name(i)));
+  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
 }
 
 }  // namespace
