@@ -116,6 +116,13 @@ bool FileDownload::Transient() const {
   }
 }
 
+bool FileDownload::ServerFault() const {
+  using platform::HttpOutcome;
+  if (writeError_) return false;
+  return result_.outcome == HttpOutcome::ConnectFailed || result_.outcome == HttpOutcome::TooSlow ||
+         (result_.outcome == HttpOutcome::Status && result_.status >= 500);
+}
+
 void FileDownload::Commit() {
   if (!file_) file_.emplace(localPath_);  // an empty answer is an empty file
   file_->Commit();

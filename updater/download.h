@@ -65,6 +65,11 @@ class FileDownload : public platform::HttpSink {
   // (-1 when it did not say).
   bool Transient() const;
   int RetryAfterSeconds() const { return result_.retryAfterSeconds; }
+  // After done: whether the server, rather than the file, is at fault (no connection, a slow
+  // answer, status 500 or above); another server may serve the file.
+  bool ServerFault() const;
+  // The next Start asks this address (another server of the same file).
+  void SetUrl(std::string url) { url_ = std::move(url); }
   int64_t Bytes() const { return bytes_; }
   // Puts the whole body in place (an empty answer is an empty file).
   void Commit();

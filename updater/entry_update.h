@@ -20,7 +20,7 @@ struct EntryPlan {
   ListEntry entry;
   std::string localPath;
   std::string archivePath;               // the temporary archive beside the local file
-  std::string url;                       // of its archive, after UpdatesUrl
+  std::string url;                       // of its archive, after the server's address
   const Sha256Digest* pinned = nullptr;  // the hash a signed list gives its archive
 };
 

@@ -115,7 +115,7 @@ void AcceptFetchedList(RunState& state, HttpSession& session, MainWindowView& vi
                        std::stop_token stop) {
   state.trustedList.reset();
   const std::string& base = state.BaseFolder();
-  const std::string url = state.UpdatesUrl() + kListSignatureName;
+  const std::string url = state.ListServer() + kListSignatureName;
   MinisignPublicKey key;
   try {
     key = ParseMinisignPublicKey(state.publicKey);

@@ -57,6 +57,10 @@ struct RunState {
   std::shared_ptr<const TrustedList> trustedList;
   // Archives a pass keeps in flight: the command line's, else [main] Connections.
   int connections = kDefaultConnections;
+  // [main] Mirrors: more servers of the same Upload folder, each address ending with "/".
+  std::vector<std::string> mirrors;
+  // The server the list came from this run; its signature and the updater come from it too.
+  std::string listServer;
   std::atomic<int> startupFlag{1};
   int selfCheckState = kSelfCheckPending;
   // What the full check could not do before its pass (patch the hosts file), counted by the pass
@@ -69,4 +73,11 @@ struct RunState {
   const std::string& BaseFolder() const { return env.baseFolder; }
   std::string NewsUrl() const { return urlList.size() > 0 ? urlList[0] : std::string(); }
   std::string UpdatesUrl() const { return urlList.size() > 1 ? urlList[1] : std::string(); }
+  // UpdatesUrl first, then the mirrors in turn.
+  std::vector<std::string> Servers() const {
+    std::vector<std::string> servers = {UpdatesUrl()};
+    servers.insert(servers.end(), mirrors.begin(), mirrors.end());
+    return servers;
+  }
+  std::string ListServer() const { return listServer.empty() ? UpdatesUrl() : listServer; }
 };

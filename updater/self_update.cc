@@ -59,7 +59,7 @@ void StageUpdater(RunState& state, MainWindowView& view, const UpdaterEntry& pub
   const std::string archive = JoinPath(base, pub.name + ".utmp");
   const std::string signature = JoinPath(base, pub.name + ".zip.minisig.utmp");
   const std::string staged = JoinPath(base, pub.name + ".New");
-  const std::string url = state.UpdatesUrl() + EncodeListPathForUrl(pub.name) + ".zip";
+  const std::string url = state.ListServer() + EncodeListPathForUrl(pub.name) + ".zip";
   const std::string& publicKey = state.publicKey;
 
   const Sha256Digest* pinned = nullptr;

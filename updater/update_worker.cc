@@ -44,6 +44,8 @@ class ParallelPass {
   ParallelPass(RunState& state, MainWindowView& view, std::stop_token stop)
       : state_(state), view_(view), stop_(stop) {
     connections_ = std::clamp(state.connections, 1, kMaxConnections);
+    servers_ = state.Servers();
+    alive_.assign(servers_.size(), true);
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < std::min(cores, 8u); ++i)
       unpackers_.emplace_back([this] { Unpack(); });
@@ -83,7 +85,6 @@ class ParallelPass {
         if (outcome == EntryOutcome::NeedsFetch) {
           busy_.insert(Key(ref.plan.localPath));
           ref.busy = true;
-          ref.plan.url = state_.UpdatesUrl() + ref.plan.url;
           waiting_.push_back(&ref);
           StartDue();
         } else {
@@ -119,6 +120,7 @@ class ParallelPass {
     std::unique_ptr<FileDownload> download;
     int tries = 0;
     Clock::time_point due{};
+    size_t server = 0;     // of the last try
     int64_t bytes = 0;     // of the body so far, counted in the file gauge
     bool fetched = false;  // the temporary archive may exist
     bool busy = false;     // its local file is taken until it ends
@@ -130,6 +132,24 @@ class ParallelPass {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, stop_, [&] { return busy_.count(Key(path)) == 0; });
     return !stop_.stop_requested();
+  }
+
+  size_t NextServer() {
+    for (size_t n = 0; n < servers_.size(); ++n) {
+      size_t s = (nextServer_ + n) % servers_.size();
+      if (alive_[s]) {
+        nextServer_ = s + 1;
+        return s;
+      }
+    }
+    return 0;
+  }
+
+  // Drops a server that failed for the rest of the pass, unless it is the last one answering.
+  bool DropServer(size_t server) {
+    if (!alive_[server] || std::count(alive_.begin(), alive_.end(), true) < 2) return false;
+    alive_[server] = false;
+    return true;
   }
 
   Clock::time_point NextDue() const {
@@ -163,6 +183,9 @@ class ParallelPass {
           item.plan.url, item.plan.archivePath, item.plan.entry.archiveSize, item.plan.pinned,
           [this, &item](int64_t bytes) { Progress(item, bytes); }, [this, &item] { Done(item); });
     }
+    // Archives are spread over the servers still answering, in turn.
+    item.server = NextServer();
+    item.download->SetUrl(servers_[item.server] + item.plan.url);
     ++inFlight_;
     ++item.tries;
     item.fetched = true;
@@ -222,6 +245,12 @@ class ParallelPass {
     if (failure.empty()) {
       unpacks_.push_back(&item);
       changed_.notify_all();
+    } else if (item.download->ServerFault() && DropServer(item.server)) {
+      // Another server is asked at once; the try is not the file's.
+      --item.tries;
+      item.due = Clock::now();
+      waiting_.push_back(&item);
+      changed_.notify_all();
     } else if (item.download->Transient() && item.tries < state_.env.retry.tries) {
       auto wait = state_.env.retry.firstWait * (1 << std::min(item.tries - 1, 16));
       if (item.download->RetryAfterSeconds() >= 0)
@@ -273,6 +302,7 @@ class ParallelPass {
   MainWindowView& view_;
   std::stop_token stop_;
   int connections_ = 1;
+  std::vector<std::string> servers_;  // UpdatesUrl, then the mirrors
 
   std::mutex mutex_;
   // With a stop token its waits end at a stop request, also one made by a view called under
@@ -282,6 +312,8 @@ class ParallelPass {
   std::deque<Item*> waiting_;  // for a free connection, or for its next try
   std::deque<Item*> unpacks_;
   std::set<std::string> busy_;  // local files an entry is working on
+  std::vector<bool> alive_;     // servers not dropped
+  size_t nextServer_ = 0;
   int inFlight_ = 0;
   size_t finished_ = 0;
   int failed_ = 0;

@@ -20,6 +20,23 @@
 
 const char* const kListUnusableText = "ERROR: LST file is unusable";
 
+namespace {
+std::vector<std::string> SplitBlanks(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+}  // namespace
+
 void LoadUpdaterConfig(RunState& state) {
   IniFile ini(JoinPath(state.BaseFolder(), "updater.ini"));
   state.urlList.clear();
@@ -27,15 +44,30 @@ void LoadUpdaterConfig(RunState& state) {
   state.urlList.push_back(EncodeUrlPrefix(ini.ReadString("main", "UpdatesUrl", "")));
   state.publicKey = ini.ReadString("main", "PublicKey", "");
   state.connections = state.env.connections > 0 ? state.env.connections : kDefaultConnections;
-  if (state.env.connections > 0) return;
-  // Read last: a value out of range is said, and the rest of the settings still hold.
+  state.mirrors.clear();
+  std::string badMirrors;
+  for (const std::string& mirror : SplitBlanks(ini.ReadString("main", "Mirrors", ""))) {
+    // An address without its final "/" would run into the file names.
+    if (mirror.back() == '/')
+      state.mirrors.push_back(EncodeUrlPrefix(mirror));
+    else
+      badMirrors += (badMirrors.empty() ? "" : ", ") + mirror;
+  }
+  std::string problems;
+  if (!badMirrors.empty())
+    problems = "Mirrors in updater.ini must end with \"/\"; left out: " + badMirrors;
   const std::string connections = ini.ReadString("main", "Connections", "");
-  if (connections.empty()) return;
   int value = 0;
-  if (!ParseConnections(connections, value))
-    throw BadSettingError("Connections in updater.ini must be a number from 1 to " +
-                          std::to_string(kMaxConnections) + ", not \"" + connections + "\"");
-  state.connections = value;
+  if (state.env.connections == 0 && !connections.empty()) {
+    if (ParseConnections(connections, value))
+      state.connections = value;
+    else
+      problems += std::string(problems.empty() ? "" : "\n") +
+                  "Connections in updater.ini must be a number from 1 to " +
+                  std::to_string(kMaxConnections) + ", not \"" + connections + "\"";
+  }
+  // Said once everything is read: the rest of the settings still hold.
+  if (!problems.empty()) throw BadSettingError(problems);
 }
 
 bool ParseConnections(const std::string& text, int& value) {
@@ -140,12 +172,18 @@ bool UpdaterLogic::CheckAtStartup(std::stop_token stop) {
   std::string refusal;
   {
     HttpSession session(FileNamePart(state_.env.programPath), state_.env.transferFloor);
-    try {
-      DownloadFile(session, state_.UpdatesUrl() + "updates.lst", ListPath(), kMaxListBytes, view_,
-                   stop);
-      fetched = true;
-    } catch (const DownloadError&) {
-      // No list, or none whole: said below, and a list an earlier run left may still serve.
+    // The servers in turn, until one gives the list.
+    state_.listServer.clear();
+    for (const std::string& server : state_.Servers()) {
+      if (stop.stop_requested()) break;
+      try {
+        DownloadFile(session, server + "updates.lst", ListPath(), kMaxListBytes, view_, stop);
+        fetched = true;
+        state_.listServer = server;
+        break;
+      } catch (const DownloadError&) {
+        // No list, or none whole: said below, and a list an earlier run left may still serve.
+      }
     }
     if (fetched && !state_.publicKey.empty()) {
       try {

@@ -188,4 +188,57 @@ TEST_F(ParallelPassTest, APassTheDiskCannotHoldDoesNotStart) {
   EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
 }
 
+int ArchiveRequests(const HttpTestServer& server) {
+  int n = 0;
+  for (const auto& r : server.Requests()) n += r.path.ends_with(".zip") ? 1 : 0;
+  return n;
+}
+
+// UpdatesUrl that does not answer: the list and every archive come from the mirrors, the one
+// that is down as well dropped for the pass, and the archives spread over those that answer.
+TEST_F(ParallelPassTest, MirrorsServeWhatTheServerDoesNot) {
+  HttpTestServer second(site.Upload());
+  const std::string down = "http://127.0.0.1:1/";
+  struct Case {
+    std::string updatesUrl;
+    std::string mirrors;
+    bool bothServe;  // the site and the second server each gave archives
+  };
+  for (const Case& c : std::vector<Case>{
+           {down, site.Url(), false},
+           {site.Url(), down + "  " + second.BaseUrl(), true},
+           {down, second.BaseUrl() + " " + site.Url(), true},
+       }) {
+    SCOPED_TRACE(c.updatesUrl + " | " + c.mirrors);
+    site.Server().ClearRequests();
+    second.ClearRequests();
+    PlayerFolder player(site);
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + c.updatesUrl + "\r\nMirrors=" + c.mirrors +
+                       "\r\n");
+    RecordingView view;
+    EXPECT_EQ(RunFullCheck(player.Env(), view), 0);
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{});
+    for (int i = 0; i < kFiles; ++i) ExpectGood(player, i);
+    EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+    // Each archive asked for once where it was served.
+    if (c.bothServe) {
+      EXPECT_GT(ArchiveRequests(site.Server()), 0);
+      EXPECT_GT(ArchiveRequests(second), 0);
+    }
+    EXPECT_EQ(ArchiveRequests(site.Server()) + ArchiveRequests(second), kFiles);
+  }
+}
+
+TEST_F(ParallelPassTest, AMirrorWithoutItsSlashIsLeftOutAndSaid) {
+  PlayerFolder player(site);
+  player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() + "\r\nMirrors=http://127.0.0.1:1\r\n");
+  RecordingView view;
+  EXPECT_EQ(RunFullCheck(player.Env(), view), 0);
+  ASSERT_EQ(view.Messages().size(), 1u);
+  EXPECT_NE(view.Messages()[0].find("Mirrors in updater.ini must end with \"/\""),
+            std::string::npos)
+      << view.Messages()[0];
+  ExpectGood(player, 0);
+}
+
 }  // namespace
