@@ -9,11 +9,13 @@
 #include <string>
 #include <system_error>
 
-HttpSession::HttpSession(std::string agentName, TransferFloor floor, int connections) {
+HttpSession::HttpSession(std::string agentName, TransferFloor floor, int connections,
+                         int64_t maxBytesPerSecond) {
   platform::HttpClientOptions options;
   options.userAgent = std::move(agentName);
   options.floor = floor;
   options.maxInFlight = connections;
+  options.maxBytesPerSecond = maxBytesPerSecond;
   client_ = platform::HttpClient::Create(options);
 }
 

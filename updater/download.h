@@ -23,7 +23,9 @@ class HttpSession {
   // agentName: the updater program's file name, sent as the User-Agent. Every download of the
   // session fails when it is slower than floor. connections: how many transfers are in flight
   // at once (and connections kept to one server).
-  explicit HttpSession(std::string agentName, TransferFloor floor = {}, int connections = 1);
+  // maxBytesPerSecond: the cap on all its transfers together, 0 for none.
+  explicit HttpSession(std::string agentName, TransferFloor floor = {}, int connections = 1,
+                       int64_t maxBytesPerSecond = 0);
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
 

@@ -37,6 +37,8 @@ struct UpdaterEnvironment {
   RetryPolicy retry;
   // Archives in flight at once as the command line asks; 0: as updater.ini says.
   int connections = 0;
+  // The pass's cap in KB a second as the command line asks; -1: as updater.ini says.
+  int64_t maxKBps = -1;
 };
 
 // What a process started with no arguments of its own finds around it, as the platform layer
@@ -57,6 +59,8 @@ struct RunState {
   std::shared_ptr<const TrustedList> trustedList;
   // Archives a pass keeps in flight: the command line's, else [main] Connections.
   int connections = kDefaultConnections;
+  // The pass's cap in KB a second (the command line's, else [main] MaxKBps); 0: none.
+  int64_t maxKBps = 0;
   // [main] Mirrors: more servers of the same Upload folder, each address ending with "/".
   std::vector<std::string> mirrors;
   // The server the list came from this run; its signature and the updater come from it too.

@@ -44,6 +44,17 @@ class ParallelPass {
   ParallelPass(RunState& state, MainWindowView& view, std::stop_token stop)
       : state_(state), view_(view), stop_(stop) {
     connections_ = std::clamp(state.connections, 1, kMaxConnections);
+    floor_ = state.env.transferFloor;
+    maxBytesPerSecond_ = state.maxKBps * 1024;
+    if (maxBytesPerSecond_ > 0) {
+      // A transfer held back by the player's own cap must not fail as a slow server: each keeps
+      // at least twice the floor's share, or the floor comes down to half the share.
+      const int64_t perFloor = std::max<int64_t>(1, 2 * floor_.bytesPerSecond);
+      connections_ =
+          static_cast<int>(std::clamp<int64_t>(maxBytesPerSecond_ / perFloor, 1, connections_));
+      floor_.bytesPerSecond =
+          std::min(floor_.bytesPerSecond, maxBytesPerSecond_ / (2 * connections_));
+    }
     servers_ = state.Servers();
     alive_.assign(servers_.size(), true);
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -175,8 +186,8 @@ class ParallelPass {
 
   void StartLocked(Item& item) {
     if (!session_) {
-      session_ = std::make_unique<HttpSession>(FileNamePart(state_.env.programPath),
-                                               state_.env.transferFloor, connections_);
+      session_ = std::make_unique<HttpSession>(FileNamePart(state_.env.programPath), floor_,
+                                               connections_, maxBytesPerSecond_);
     }
     if (!item.download) {
       item.download = std::make_unique<FileDownload>(
@@ -302,6 +313,8 @@ class ParallelPass {
   MainWindowView& view_;
   std::stop_token stop_;
   int connections_ = 1;
+  TransferFloor floor_;
+  int64_t maxBytesPerSecond_ = 0;
   std::vector<std::string> servers_;  // UpdatesUrl, then the mirrors
 
   std::mutex mutex_;

@@ -66,8 +66,25 @@ void LoadUpdaterConfig(RunState& state) {
                   "Connections in updater.ini must be a number from 1 to " +
                   std::to_string(kMaxConnections) + ", not \"" + connections + "\"";
   }
+  state.maxKBps = state.env.maxKBps >= 0 ? state.env.maxKBps : 0;
+  const std::string maxKBps = ini.ReadString("main", "MaxKBps", "");
+  if (state.env.maxKBps < 0 && !maxKBps.empty()) {
+    if (!ParseKBps(maxKBps, state.maxKBps))
+      problems +=
+          std::string(problems.empty() ? "" : "\n") +
+          "MaxKBps in updater.ini must be a number of KB a second (0 for no limit), not \"" +
+          maxKBps + "\"";
+  }
   // Said once everything is read: the rest of the settings still hold.
   if (!problems.empty()) throw BadSettingError(problems);
+}
+
+bool ParseKBps(const std::string& text, int64_t& value) {
+  // Beyond 1 TB a second there is nothing to hold back.
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  value = std::stoll(text);
+  return true;
 }
 
 bool ParseConnections(const std::string& text, int& value) {

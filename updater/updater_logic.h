@@ -30,6 +30,8 @@ void LoadUpdaterConfig(RunState& state);
 // A count of archives in flight as written by the player: true and value set for a number from
 // 1 to kMaxConnections.
 bool ParseConnections(const std::string& text, int& value);
+// A bandwidth cap as written by the player: KB a second, 0 for none.
+bool ParseKBps(const std::string& text, int64_t& value);
 
 class UpdaterLogic {
  public:

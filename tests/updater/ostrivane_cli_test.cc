@@ -236,8 +236,8 @@ TEST_F(OstrivaneCliTest, RefusesUnknownArguments) {
   EXPECT_NE(run.err.find("usage:"), std::string::npos);
 }
 
-// A count of connections out of range is refused before anything is fetched; one in range is
-// taken.
+// A count of connections out of range, or a rate that is no number, is refused before anything
+// is fetched; values in range are taken.
 TEST_F(OstrivaneCliTest, ConnectionsMustBeFromOneToSixtyFour) {
   PlayerFolder player(site);
   for (const char* args : {"--connections 0", "--connections 65", "--connections x",
@@ -249,7 +249,15 @@ TEST_F(OstrivaneCliTest, ConnectionsMustBeFromOneToSixtyFour) {
         << run.err;
     EXPECT_FALSE(player.Exists("game.exe"));
   }
-  for (const char* args : {"--full-check --connections 1", "--connections 64 --full-check"}) {
+  for (const char* args : {"--max-rate x", "--max-rate -1", "--max-rate"}) {
+    SCOPED_TRACE(args);
+    CliRun run = RunCli(player, args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("--max-rate takes a number of KB a second"), std::string::npos)
+        << run.err;
+  }
+  for (const char* args : {"--full-check --connections 1", "--connections 64 --full-check",
+                           "--full-check --max-rate 100000", "--max-rate 0 --full-check"}) {
     SCOPED_TRACE(args);
     PlayerFolder fresh(site);
     CliRun run = RunCli(fresh, args);

@@ -134,17 +134,25 @@ TEST_F(ParallelPassTest, ConnectionsSetsHowManyAreInFlight) {
   site.Server().ReleaseStalls();
 }
 
-TEST_F(ParallelPassTest, ConnectionsOutOfRangeIsSaidAndTheDefaultServes) {
-  for (const char* value : {"0", "65", "many"}) {
-    SCOPED_TRACE(value);
+TEST_F(ParallelPassTest, SettingsOutOfRangeAreSaidAndTheDefaultsServe) {
+  struct Case {
+    std::string setting;
+    std::string said;
+  };
+  const std::string connections = "Connections in updater.ini must be a number from 1 to 64";
+  const std::string rate = "MaxKBps in updater.ini must be a number of KB a second";
+  for (const Case& c : std::vector<Case>{{"Connections=0", connections},
+                                         {"Connections=65", connections},
+                                         {"Connections=many", connections},
+                                         {"MaxKBps=fast", rate},
+                                         {"MaxKBps=-5", rate}}) {
+    SCOPED_TRACE(c.setting);
     PlayerFolder player(site);
-    player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() + "\r\nConnections=" + value + "\r\n");
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() + "\r\n" + c.setting + "\r\n");
     RecordingView view;
     EXPECT_EQ(RunFullCheck(player.Env(), view), 0);
     ASSERT_EQ(view.Messages().size(), 1u);
-    EXPECT_NE(view.Messages()[0].find("Connections in updater.ini must be a number from 1 to 64"),
-              std::string::npos)
-        << view.Messages()[0];
+    EXPECT_NE(view.Messages()[0].find(c.said), std::string::npos) << view.Messages()[0];
     ExpectGood(player, kFiles - 1);
   }
 }

@@ -1,5 +1,5 @@
-// ostrivane-cli [--full-check] [--connections N]: brings the client folder it is started in up
-// to date.
+// ostrivane-cli [--full-check] [--connections N] [--max-rate KBPS]: brings the client folder it
+// is started in up to date.
 // Exit status: 0 every handled file is up to date, 1 a file (the hosts file included) could not
 // be brought up to date or a step ended on an error, 2 updater.ini is missing or the update list
 // could not be fetched; 128 + the signal's number when SIGINT or SIGTERM stopped it. A shortcut
@@ -18,11 +18,13 @@
 namespace {
 int Usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s [--full-check] [--connections N]\n"
+               "usage: %s [--full-check] [--connections N] [--max-rate KBPS]\n"
                "Fetches updates.lst from UpdatesUrl of ./updater.ini and brings the files of the\n"
                "start-up pass up to date; --full-check then checks every listed file.\n"
                "--connections N: archives in flight at once, 1 to %d (else Connections of\n"
-               "updater.ini, else %d).\n",
+               "updater.ini, else %d).\n"
+               "--max-rate KBPS: the most the pass downloads, in KB a second (0: no limit; else\n"
+               "MaxKBps of updater.ini).\n",
                program, kMaxConnections, kDefaultConnections);
   return 2;
 }
@@ -31,6 +33,7 @@ int Usage(const char* program) {
 int main(int argc, char** argv) {
   bool fullCheck = false;
   int connections = 0;
+  int64_t maxKBps = -1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--full-check") == 0) {
       fullCheck = true;
@@ -38,6 +41,13 @@ int main(int argc, char** argv) {
       if (i + 1 == argc || !ParseConnections(argv[i + 1], connections)) {
         std::fprintf(stderr, "%s: --connections takes a number from 1 to %d\n", argv[0],
                      kMaxConnections);
+        return 2;
+      }
+      ++i;
+    } else if (std::strcmp(argv[i], "--max-rate") == 0) {
+      if (i + 1 == argc || !ParseKBps(argv[i + 1], maxKBps)) {
+        std::fprintf(stderr, "%s: --max-rate takes a number of KB a second (0 for no limit)\n",
+                     argv[0]);
         return 2;
       }
       ++i;
@@ -57,6 +67,7 @@ int main(int argc, char** argv) {
   ConsoleView view;
   UpdaterEnvironment env = DefaultUpdaterEnvironment();
   env.connections = connections;
+  env.maxKBps = maxKBps;
   UpdaterLogic logic(view, env);
   std::jthread watcher([&](std::stop_token stop) {
     while (!stop.stop_requested()) {

@@ -36,9 +36,9 @@ struct HttpRequest {
 // What the final answer (after redirects) says before its body.
 struct HttpHead {
   int status = 0;
-  bool resumed = false;         // 206 continuing at resumeFrom
-  int64_t contentLength = -1;   // of this answer's body; -1 when not announced
-  std::string validator;        // the ETag if any, else Last-Modified, else ""
+  bool resumed = false;        // 206 continuing at resumeFrom
+  int64_t contentLength = -1;  // of this answer's body; -1 when not announced
+  std::string validator;       // the ETag if any, else Last-Modified, else ""
 };
 
 enum class HttpOutcome {
@@ -55,10 +55,10 @@ enum class HttpOutcome {
 
 struct HttpResult {
   HttpOutcome outcome = HttpOutcome::Other;
-  int status = 0;            // the last status seen, 0 when none
-  int64_t bodyBytes = 0;     // delivered to OnBody by this transfer
+  int status = 0;              // the last status seen, 0 when none
+  int64_t bodyBytes = 0;       // delivered to OnBody by this transfer
   int retryAfterSeconds = -1;  // from a 429 or 503 Retry-After given in seconds; -1 otherwise
-  std::string text;          // why, for the player, in English, without the address; "" when Complete
+  std::string text;  // why, for the player, in English, without the address; "" when Complete
 };
 
 // Receives one transfer's answer. All three calls come from the client's own thread, one at a
@@ -82,6 +82,9 @@ struct HttpClientOptions {
   // How many transfers are in flight at once and how many connections are kept to one host;
   // transfers started beyond it wait their turn, in the order started.
   int maxInFlight = 1;
+  // The most all transfers together may bring in a second, shared among those in flight; 0: as
+  // fast as the line goes.
+  int64_t maxBytesPerSecond = 0;
 };
 
 class HttpClient {

@@ -237,6 +237,7 @@ class CurlHttpClient final : public HttpClient {
       }
       CheckFloor();
       FillSlots();
+      ShareRate();
       curl_multi_poll(multi_, nullptr, 0, PollMilliseconds(), nullptr);
     }
     // Everything not done ends as cancelled, the ones waiting their turn included.
@@ -275,6 +276,18 @@ class CurlHttpClient final : public HttpClient {
       if (curl_multi_add_handle(multi_, ref.easy) != CURLM_OK)
         End(ref.id, HttpOutcome::Other, "the transfer could not start");
     }
+    ShareRate();
+  }
+
+  // The cap is shared evenly among the transfers in flight, anew whenever their number changes.
+  void ShareRate() {
+    if (options_.maxBytesPerSecond <= 0 || active_.empty() ||
+        static_cast<int>(active_.size()) == sharedAmong_)
+      return;
+    sharedAmong_ = static_cast<int>(active_.size());
+    const curl_off_t share =
+        std::max<curl_off_t>(1, options_.maxBytesPerSecond / static_cast<curl_off_t>(sharedAmong_));
+    for (auto& [id, t] : active_) curl_easy_setopt(t->easy, CURLOPT_MAX_RECV_SPEED_LARGE, share);
   }
 
   bool Prepare(Transfer& t, std::string& why) {
@@ -433,6 +446,7 @@ class CurlHttpClient final : public HttpClient {
   bool stopping_ = false;
 
   // The client thread's own.
+  int sharedAmong_ = 0;  // transfers the rate was last shared among
   std::deque<std::unique_ptr<Transfer>> waiting_;
   std::map<HttpTransferId, std::unique_ptr<Transfer>> active_;
 };
