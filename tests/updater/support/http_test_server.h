@@ -93,6 +93,11 @@ class HttpTestServer {
 
   void Stop();
 
+  // For tests of this server itself: sends request as it stands on a fresh connection and
+  // returns all the server sent until it closed the connection; reset tells whether it ended
+  // with a reset rather than an orderly close.
+  std::string RawExchange(const std::string& request, bool& reset) const;
+
  private:
   enum class Kind {
     NotFound,
