@@ -86,7 +86,8 @@ class HttpTestServer {
 
   std::vector<RequestRecord> Requests() const;
   int RequestCount(const std::string& path) const;
-  // Body bytes the server has handed to the connection for this path, over all its requests.
+  // Body bytes the server has handed to the connection for this path, over all its requests
+  // (the pages of error answers included).
   int64_t BytesSent(const std::string& path) const;
   // Forgets the requests and the bytes sent.
   void ClearRequests();
