@@ -1,5 +1,7 @@
 #include "tests/updater/support/http_test_server.h"
 
+#include "tests/support/temp_dir.h"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -159,11 +161,6 @@ std::string PercentDecode(const std::string& s) {
 std::string Hex(uint64_t n) {
   char text[20];
   return std::string(text, std::to_chars(text, text + sizeof text, n, 16).ptr);
-}
-
-// Paths arrive as UTF-8, which the file system functions of Windows read only from u8 text.
-std::filesystem::path FromUtf8(const std::string& s) {
-  return std::filesystem::path(std::u8string(s.begin(), s.end()));
 }
 
 std::string HttpDate(std::chrono::system_clock::time_point t) {
@@ -563,6 +560,27 @@ bool HttpTestServer::Handle(Socket socket, const Request& request) {
   return (head || SendBody(socket, path, body.data() + first, count)) && keepAlive;
 }
 
+std::string HttpTestServer::RawExchange(const std::string& request, bool& reset) const {
+  reset = false;
+  NativeSocket s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (!IsValid(s)) throw std::runtime_error("test client: no socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port_));
+  std::string answer;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      SendAll(static_cast<std::intptr_t>(s), request.data(), request.size())) {
+    char chunk[16384];
+    int n;
+    while ((n = static_cast<int>(::recv(s, chunk, sizeof chunk, 0))) > 0)
+      answer.append(chunk, static_cast<size_t>(n));
+    reset = n < 0;
+  }
+  CloseNative(static_cast<std::intptr_t>(s));
+  return answer;
+}
+
 void HttpTestServer::DisableRanges(const std::string& path) {
   std::lock_guard lock(mutex_);
   noRanges_.insert(path);
@@ -678,7 +696,7 @@ void HttpTestServer::ClearRequests() {
 std::string HttpTestServer::FileFor(const std::string& path, bool& found,
                                     std::filesystem::file_time_type& modified) const {
   found = false;
-  std::filesystem::path rel = FromUtf8(path).relative_path();
+  std::filesystem::path rel = PathOf(path).relative_path();
   if (rel.has_root_name()) return {};
   for (const auto& part : rel)
     if (part == "..") return {};

@@ -86,12 +86,18 @@ class HttpTestServer {
 
   std::vector<RequestRecord> Requests() const;
   int RequestCount(const std::string& path) const;
-  // Body bytes the server has handed to the connection for this path, over all its requests.
+  // Body bytes the server has handed to the connection for this path, over all its requests
+  // (the pages of error answers included).
   int64_t BytesSent(const std::string& path) const;
   // Forgets the requests and the bytes sent.
   void ClearRequests();
 
   void Stop();
+
+  // For tests of this server itself: sends request as it stands on a fresh connection and
+  // returns all the server sent until it closed the connection; reset tells whether it ended
+  // with a reset rather than an orderly close.
+  std::string RawExchange(const std::string& request, bool& reset) const;
 
  private:
   enum class Kind {
