@@ -10,7 +10,7 @@
 
 #include "common/sha256.h"
 #include "updater/main_window_view.h"
-#include "updater/transfer_floor.h"
+#include "updater/platform/transfer_floor.h"
 
 class HttpSession {
  public:
