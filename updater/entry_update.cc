@@ -109,6 +109,10 @@ EntryOutcome FetchAndUnpack(const ListEntry& entry, const std::string& localPath
 
 }  // namespace
 
+std::string InUseText(const std::string& localPath) {
+  return FileNamePart(localPath) + " is in use by another program and was not updated";
+}
+
 std::string DownloadingText(const std::string& localPath) {
   return " Закачка..  " + FileNamePart(localPath) + " ...";
 }
@@ -142,6 +146,9 @@ EntryOutcome UpdateEntry(const std::string& value, RunState& state, MainWindowVi
   } catch (...) {
     // Unreadable local file, unwritable folder, damaged archive, checksum mismatch: this file
     // stays as it was and the pass goes on with the next one.
-    return stop.stop_requested() ? EntryOutcome::Stopped : EntryOutcome::Failed;
+    if (stop.stop_requested()) return EntryOutcome::Stopped;
+    // The player can do something about this one: close the game and check again.
+    if (platform::FileInUse(localPath)) view.SetStatusText(InUseText(localPath));
+    return EntryOutcome::Failed;
   }
 }

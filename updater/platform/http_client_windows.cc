@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/platform/ascii.h"
 #include "common/platform/text_windows.h"
 #include "updater/platform/http_client.h"
 
@@ -337,6 +338,10 @@ void WinHttpClient::Begin(Transfer& t) {
   t.windowBytes = 0;
   std::wstring url;
   if (Widen(t.request.url, url)) return Finish(t, HttpOutcome::Other, "the address is no UTF-8");
+  // WinHTTP speaks nothing else, but would call any other address unreadable.
+  const std::string scheme = t.request.url.substr(0, t.request.url.find(':'));
+  if (AsciiLower(scheme) != "http" && AsciiLower(scheme) != "https")
+    return Finish(t, HttpOutcome::Other, "the address is neither http nor https");
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwSchemeLength = static_cast<DWORD>(-1);
