@@ -28,10 +28,12 @@ fs::path OwnFolder() {
   return fs::path(std::wstring(buffer, n)).parent_path();
 }
 
-fs::path CliProgram() { return OwnFolder().parent_path() / "updater" / "cli" / "ostrivane-cli.exe"; }
+fs::path CliProgram() {
+  return OwnFolder().parent_path() / "updater" / "cli" / "ostrivane-cli.exe";
+}
 
 // Runs program in folder with the argument given, collecting what it prints.
-CliRun Run(const fs::path& program, const fs::path& folder, const std::wstring& argument) {
+CliRun RunCli(const fs::path& program, const fs::path& folder, const std::wstring& argument) {
   CliRun run;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
@@ -57,7 +59,8 @@ CliRun Run(const fs::path& program, const fs::path& folder, const std::wstring& 
   }
   char buffer[4096];
   DWORD n = 0;
-  while (::ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) run.out.append(buffer, n);
+  while (::ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0)
+    run.out.append(buffer, n);
   ::CloseHandle(readEnd);
   ::WaitForSingleObject(info.hProcess, INFINITE);
   ::GetExitCodeProcess(info.hProcess, &run.exitCode);
@@ -94,7 +97,7 @@ class OstrivaneCliOnWindows : public testing::Test {
 
 TEST_F(OstrivaneCliOnWindows, BringsAFreshFolderUpToDateAndRepairsADamagedOne) {
   PlayerFolder player(site);
-  CliRun fresh = Run(CliProgram(), player.Path(), L"--full-check");
+  CliRun fresh = RunCli(CliProgram(), player.Path(), L"--full-check");
   EXPECT_EQ(fresh.exitCode, 0u) << fresh.out;
   ExpectSameAsClean(player);
   EXPECT_FALSE(player.Exists("updates.lst"));
@@ -102,7 +105,7 @@ TEST_F(OstrivaneCliOnWindows, BringsAFreshFolderUpToDateAndRepairsADamagedOne) {
   player.Write("game.exe", "damaged");
   fs::remove(player.File("Данные/карта.dat"));
   player.Write("data/a.txt.utmp", "left by a run that was killed");
-  CliRun repair = Run(CliProgram(), player.Path(), L"--full-check");
+  CliRun repair = RunCli(CliProgram(), player.Path(), L"--full-check");
   EXPECT_EQ(repair.exitCode, 0u) << repair.out;
   ExpectSameAsClean(player);
 }
@@ -113,11 +116,11 @@ TEST_F(OstrivaneCliOnWindows, AFileInUseFailsOnlyItsEntry) {
   PlayerFolder player(site);
   player.Write("data/a.txt", "old");
   player.Write("game.exe", "damaged");
-  HANDLE held = ::CreateFileW(player.File("data/a.txt").wstring().c_str(), GENERIC_READ,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  HANDLE held =
+      ::CreateFileW(player.File("data/a.txt").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  CliRun run = Run(CliProgram(), player.Path(), L"--full-check");
+  CliRun run = RunCli(CliProgram(), player.Path(), L"--full-check");
   ::CloseHandle(held);
   EXPECT_EQ(run.exitCode, 1u) << run.out;
   EXPECT_NE(run.out.find("a.txt is in use by another program and was not updated"),
@@ -145,7 +148,7 @@ TEST_F(OstrivaneCliOnWindows, ReplacesItselfThroughUpdateBat) {
 
   PlayerFolder player(site);
   WriteBytes(player.File(name), old);
-  CliRun first = Run(player.File(name), player.Path(), L"");
+  CliRun first = RunCli(player.File(name), player.Path(), L"");
   EXPECT_EQ(first.exitCode, 0u) << first.out;
   EXPECT_NE(first.out.find("Перезапуск"), std::string::npos) << first.out;
 
