@@ -57,6 +57,10 @@ bool IsUpToDate(const std::string& localPath, const ListEntry& entry, std::stop_
 
 }  // namespace
 
+std::string InUseText(const std::string& localPath) {
+  return FileNamePart(localPath) + " is in use by another program and was not updated";
+}
+
 std::string DownloadingText(const std::string& localPath) {
   return " Закачка..  " + FileNamePart(localPath) + " ...";
 }

@@ -12,6 +12,8 @@
 
 enum class EntryOutcome { UpToDate, Updated, Failed, Stopped, NeedsFetch };
 
+// The status line for a file another program holds (the game, running), which stays as it was.
+std::string InUseText(const std::string& localPath);
 // The download text of the status line for a local file.
 std::string DownloadingText(const std::string& localPath);
 

@@ -301,7 +301,12 @@ class ParallelPass {
     if (item.busy) busy_.erase(Key(item.plan.localPath));
     item.busy = false;
     ++finished_;
-    if (outcome == EntryOutcome::Failed) ++failed_;
+    if (outcome == EntryOutcome::Failed) {
+      ++failed_;
+      // The player can do something about this one: close the game and check again.
+      if (!item.plan.localPath.empty() && platform::FileInUse(item.plan.localPath))
+        view_.SetStatusText(InUseText(item.plan.localPath));
+    }
     if (outcome == EntryOutcome::Stopped) stopped_ = true;
     // As a pass one entry at a time did: the gauge stands at the number of the entry just done,
     // counted from 0.

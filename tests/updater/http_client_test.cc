@@ -305,6 +305,8 @@ TEST_F(HttpClientTest, TransfersShareKeptConnectionsAndWaitTheirTurn) {
   EXPECT_EQ(third.Body(), Bytes(5007, 7));
   EXPECT_FALSE(held2.Done());
   server->ReleaseStalls();
+  // held2 is still in flight: its sink must outlive the client, which ends it.
+  client.reset();
 }
 
 TEST_F(HttpClientTest, ManyAtOnceEachGetItsOwnBody) {
