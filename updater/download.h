@@ -1,37 +1,94 @@
 #pragma once
-// HTTP(S) downloads over libcurl. One HttpSession per pass keeps its connection alive between
-// downloads. The proxy comes from http_proxy / https_proxy / no_proxy, redirects are followed,
-// certificates are checked, and nothing is served from or kept in a cache.
+// HTTP(S) downloads into files, over the platform's HttpClient. One HttpSession per pass keeps
+// its connections alive between downloads. The proxy comes from the system (on POSIX
+// http_proxy / https_proxy / no_proxy), redirects are followed, certificates are checked, and
+// nothing is served from or kept in a cache.
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
 
+#include "common/atomic_file.h"
 #include "common/sha256.h"
 #include "updater/main_window_view.h"
-#include "updater/transfer_floor.h"
+#include "updater/platform/http_client.h"
+#include "updater/platform/transfer_floor.h"
 
 class HttpSession {
  public:
   // agentName: the updater program's file name, sent as the User-Agent. Every download of the
-  // session fails when it is slower than floor.
-  explicit HttpSession(std::string agentName, TransferFloor floor = {});
-  ~HttpSession();
+  // session fails when it is slower than floor. connections: how many transfers are in flight
+  // at once (and connections kept to one server).
+  explicit HttpSession(std::string agentName, TransferFloor floor = {}, int connections = 1);
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
 
-  struct Impl;
-  Impl& impl() { return *impl_; }
+  platform::HttpClient& Client() { return *client_; }
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<platform::HttpClient> client_;
 };
 
 // A transfer that did not bring the whole answer; the text gives the address and why.
 class DownloadError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// One answer coming into a temporary file beside its target, put in place by Commit only once
+// it is whole: what DownloadFile waits for, and what the pass keeps many of in flight. A
+// broken-off body stays in its temporary file with the server's validator, so that the next
+// Start asks only for the rest.
+class FileDownload : public platform::HttpSink {
+ public:
+  // progress: the bytes of the body so far (a restart goes back to 0), from the client's thread.
+  // done: after every transfer's end, from the client's thread.
+  FileDownload(std::string url, std::string localPath, int64_t maxBytes,
+               const Sha256Digest* expectedSha256, std::function<void(int64_t)> progress,
+               std::function<void()> done);
+  FileDownload(const FileDownload&) = delete;
+  FileDownload& operator=(const FileDownload&) = delete;
+
+  // Starts (or continues) the transfer; not while one is in flight.
+  void Start(platform::HttpClient& client);
+  void Cancel(platform::HttpClient& client);
+
+  // After done: "" when the body is whole (and has the pinned hash), else why not, the address
+  // first. Throws std::system_error when the local file could not be written.
+  std::string Failure() const;
+  // After done: whether trying again may bring the answer (a connection refused or reset, a
+  // body broken off, a slow or busy server), and how long the server asked to be left alone
+  // (-1 when it did not say).
+  bool Transient() const;
+  int RetryAfterSeconds() const { return result_.retryAfterSeconds; }
+  int64_t Bytes() const { return bytes_; }
+  // Puts the whole body in place (an empty answer is an empty file).
+  void Commit();
+  // Removes the temporary file now.
+  void Abandon();
+
+  bool OnHead(const platform::HttpHead& head) override;
+  bool OnBody(const char* data, size_t size) override;
+  void OnDone(const platform::HttpResult& result) override;
+
+ private:
+  std::string url_;
+  std::string localPath_;
+  int64_t maxBytes_;
+  const Sha256Digest* expected_;
+  std::function<void(int64_t)> progress_;
+  std::function<void()> done_;
+  std::optional<AtomicFileWriter> file_;
+  std::optional<Sha256> hash_;
+  std::exception_ptr writeError_;
+  std::string validator_;
+  int64_t bytes_ = 0;
+  platform::HttpTransferId id_ = 0;
+  platform::HttpResult result_;
 };
 
 // Fetches url into localPath. The body goes to a temporary file beside localPath, renamed into

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/zip_archive.h"
-#include "updater/transfer_floor.h"
+#include "updater/platform/transfer_floor.h"
 
 // Where the updater finds the outside world. The defaults come from the platform layer; tests
 // point every folder at a temporary one.

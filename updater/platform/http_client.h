@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "updater/transfer_floor.h"
+#include "updater/platform/transfer_floor.h"
 
 namespace platform {
 
@@ -36,9 +36,9 @@ struct HttpRequest {
 // What the final answer (after redirects) says before its body.
 struct HttpHead {
   int status = 0;
-  bool resumed = false;         // 206 continuing at resumeFrom
-  int64_t contentLength = -1;   // of this answer's body; -1 when not announced
-  std::string validator;        // the ETag if any, else Last-Modified, else ""
+  bool resumed = false;        // 206 continuing at resumeFrom
+  int64_t contentLength = -1;  // of this answer's body; -1 when not announced
+  std::string validator;       // the ETag if any, else Last-Modified, else ""
 };
 
 enum class HttpOutcome {
@@ -55,10 +55,10 @@ enum class HttpOutcome {
 
 struct HttpResult {
   HttpOutcome outcome = HttpOutcome::Other;
-  int status = 0;            // the last status seen, 0 when none
-  int64_t bodyBytes = 0;     // delivered to OnBody by this transfer
+  int status = 0;              // the last status seen, 0 when none
+  int64_t bodyBytes = 0;       // delivered to OnBody by this transfer
   int retryAfterSeconds = -1;  // from a 429 or 503 Retry-After given in seconds; -1 otherwise
-  std::string text;          // why, for the player, in English, without the address; "" when Complete
+  std::string text;  // why, for the player, in English, without the address; "" when Complete
 };
 
 // Receives one transfer's answer. All three calls come from the client's own thread, one at a

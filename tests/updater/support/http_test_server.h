@@ -1,21 +1,20 @@
 #pragma once
 // A small web server on 127.0.0.1 for tests: serves the files of one folder and, for chosen
 // paths, answers the way broken or slow servers do. It stops by itself after its lifetime, and
-// a stalled answer never outlives the server.
+// a stalled answer never outlives the server. HTTP/1.1 with keep-alive, GET and HEAD, one thread
+// a connection, over the system's own sockets so that it runs wherever the updater does.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <list>
 #include <map>
-#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace httplib {
-class Server;
-}
 
 class HttpTestServer {
  public:
@@ -26,6 +25,8 @@ class HttpTestServer {
     std::string cacheControl;
     std::string pragma;
     int remotePort = -1;  // equal ports: one kept-alive connection
+    std::string range;    // the Range header as sent
+    std::string ifRange;  // the If-Range header as sent
   };
 
   explicit HttpTestServer(std::filesystem::path root,
@@ -36,6 +37,11 @@ class HttpTestServer {
 
   int Port() const { return port_; }
   std::string BaseUrl() const;  // "http://127.0.0.1:<port>/"
+
+  // Served files carry an ETag and a Last-Modified date, and honour "Range: bytes=N-" (or N-M)
+  // with 206; an If-Range that matches neither validator gets the whole file with 200.
+  // A path given here ignores Range and always gets the whole file.
+  void DisableRanges(const std::string& path);
 
   // Answers for one decoded path ("/a/b.zip") instead of the served file.
   void AnswerNotFound(const std::string& path);                // 404 with an HTML page
@@ -56,6 +62,19 @@ class HttpTestServer {
   // A body of size bytes of blank lines (CR LF), made as it is sent, with or without its length
   // announced.
   void AnswerBlankLines(const std::string& path, uint64_t size, bool announced);
+
+  // Answers for the first requests of a path only; after them the path is answered as it would
+  // be without (the served file, or an answer given above). Every request counts, also one a
+  // client repeats by itself on a fresh connection after a kept-alive one was closed under it.
+  // The first `times` requests get `status` with a small HTML page, and "Retry-After: N" when
+  // retryAfterSeconds >= 0.
+  void AnswerFailures(const std::string& path, int times, int status, int retryAfterSeconds = -1);
+  // The first `times` requests have their connection reset without any answer.
+  void AnswerResets(const std::string& path, int times);
+  // The first request gets the whole file announced (200, whatever its Range), its first half,
+  // and the connection closed; later ones are served normally, so a resume can be seen.
+  void AnswerCutOnce(const std::string& path);
+  // Forgets every answer above, the first-requests answers and DisableRanges.
   void ClearAnswers();
 
   // Blocks until a stalled answer has sent its first half, at most for timeout; true when one
@@ -67,6 +86,9 @@ class HttpTestServer {
 
   std::vector<RequestRecord> Requests() const;
   int RequestCount(const std::string& path) const;
+  // Body bytes the server has handed to the connection for this path, over all its requests.
+  int64_t BytesSent(const std::string& path) const;
+  // Forgets the requests and the bytes sent.
   void ClearRequests();
 
   void Stop();
@@ -89,23 +111,51 @@ class HttpTestServer {
     uint64_t size = 0;  // Blank: the body's length
     bool announced = true;
   };
+  enum class FirstKind { Failure, Reset, Cut };
+  struct FirstAnswer {
+    FirstKind kind;
+    int remaining = 0;
+    int status = 0;
+    int retryAfter = -1;
+  };
+  struct Request;
+  struct Connection {
+    std::thread thread;
+    bool done = false;
+  };
+  // A socket handle of the system, wide enough for either kind.
+  using Socket = std::intptr_t;
+
+  void Accept();
+  void Serve(Socket socket, Connection* self);
+  // Answers one request; false when the connection is to be closed after it.
+  bool Handle(Socket socket, const Request& request);
+  bool SendBody(Socket socket, const std::string& path, const char* data, size_t size);
   // Holds the calling answer until the stalls are released or the server stops.
   void WaitForRelease(std::unique_lock<std::mutex>& lock);
-  void Handle(const void* request, void* response);
-  std::string FileFor(const std::string& path, bool& found) const;
+  std::string FileFor(const std::string& path, bool& found,
+                      std::filesystem::file_time_type& modified) const;
+  // Closes a socket unless Stop() already has.
+  void Release(Socket socket);
+  void JoinFinished();
 
   std::filesystem::path root_;
-  std::unique_ptr<httplib::Server> server_;
+  Socket listening_;
   int port_ = -1;
-  std::thread listener_;
+  std::thread acceptor_;
   std::thread watchdog_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::string, Answer> answers_;
+  std::map<std::string, FirstAnswer> firsts_;
+  std::set<std::string> noRanges_;
   std::vector<RequestRecord> requests_;
+  std::map<std::string, int64_t> bytesSent_;
+  std::set<Socket> open_;
+  std::list<Connection> connections_;
   int stallsHeld_ = 0;
   int stallsEntered_ = 0;
   bool releaseStalls_ = false;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_ = false;
 };
