@@ -2,8 +2,9 @@
 // The folder tree of Dravimont's Windows window: a tree view whose top level is the drives and
 // whose branches are listed from the disk the first time they are opened, so a start never
 // waits for a whole drive to be read.
-#include <commctrl.h>
 #include <windows.h>
+// The common controls need the declarations above.
+#include <commctrl.h>
 
 #include <string>
 

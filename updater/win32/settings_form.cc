@@ -40,10 +40,9 @@ TForm1::TForm1(HWND mainForm, std::string baseFolder)
   }();
   (void)windowClass;
   // Owned by the main window: it stays above it and has no task-bar entry of its own.
-  window_ =
-      CreateWindowExW(0, kClassName, WideOf(texts::kSettingsTitle).c_str(),
-                      WS_POPUP | WS_CLIPCHILDREN, 0, 0, sl::kClientSize.width,
-                      sl::kClientSize.height, mainForm, nullptr, GetModuleHandleW(nullptr), this);
+  window_ = CreateWindowExW(0, kClassName, WideOf(texts::kSettingsTitle).c_str(), WS_POPUP, 0, 0,
+                            sl::kClientSize.width, sl::kClientSize.height, mainForm, nullptr,
+                            GetModuleHandleW(nullptr), this);
   font_ =
       CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS,
                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
