@@ -1,7 +1,5 @@
 #include "updater/entry_update.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <system_error>
 #include <vector>
 
@@ -10,25 +8,10 @@
 #include "common/list_lines.h"
 #include "common/paths.h"
 #include "common/platform/file.h"
-#include "common/zip_archive.h"
-#include "updater/list_entry.h"
+#include "updater/download.h"
 #include "updater/list_trust.h"
 
 namespace {
-
-// Removes the temporary archive on every way out of an entry, so a failed or broken-off
-// download can never be unpacked by a later pass.
-class TempArchive {
- public:
-  explicit TempArchive(std::string path) : path_(std::move(path)) {}
-  ~TempArchive() { (void)platform::RemoveFile(path_); }
-  TempArchive(const TempArchive&) = delete;
-  TempArchive& operator=(const TempArchive&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class ArchiveCloser {
  public:
@@ -54,9 +37,9 @@ std::vector<std::string> UpdaterNames(const RunState& state) {
 // A pass killed half way leaves these beside the local file: the archive, the archive as it was
 // coming in, the file as it was being unpacked. Their names are fixed, so whatever is there when
 // the entry starts is a leftover: it must neither be taken for this run's work nor stay behind.
-bool RemoveLeftovers(const std::string& localPath) {
-  const std::string archive = localPath + ".utmp";
-  for (const std::string& path : {archive, TempPathFor(archive), TempPathFor(localPath)}) {
+bool RemoveLeftovers(const EntryPlan& plan) {
+  for (const std::string& path :
+       {plan.archivePath, TempPathFor(plan.archivePath), TempPathFor(plan.localPath)}) {
     std::error_code error = platform::RemoveFile(path);
     if (error && error != std::errc::no_such_file_or_directory) return false;
   }
@@ -72,76 +55,71 @@ bool IsUpToDate(const std::string& localPath, const ListEntry& entry, std::stop_
   return Crc32Text(crc) == entry.checksumText;
 }
 
-EntryOutcome FetchAndUnpack(const ListEntry& entry, const std::string& localPath, RunState& state,
-                            MainWindowView& view, std::optional<HttpSession>& session,
-                            std::stop_token stop, const Sha256Digest* expectedSha256) {
-  std::string folder = FolderPart(localPath);
-  if (!folder.empty()) {
-    try {
-      platform::MakeFolders(folder);
-    } catch (const std::system_error&) {
-      return EntryOutcome::Failed;
-    }
-  }
-  view.SetStatusText(DownloadingText(localPath));
-
-  TempArchive temp(localPath + ".utmp");
-
-  if (!session) session.emplace(FileNamePart(state.env.programPath), state.env.transferFloor);
-  std::string url = state.UpdatesUrl() + EncodeListPathForUrl(entry.relativePath) + ".zip";
-  // The list says how large the archive is; a longer body is not the archive that was published.
-  // Nor is one that is not the archive the signed list pins: it never becomes the temporary
-  // archive, so nothing of it is opened or unpacked.
-  try {
-    DownloadFile(*session, url, temp.Path(), entry.archiveSize, view, stop, expectedSha256);
-  } catch (const DownloadError&) {
-    return stop.stop_requested() ? EntryOutcome::Stopped : EntryOutcome::Failed;
-  }
-  if (stop.stop_requested()) return EntryOutcome::Stopped;
-
-  TZipArchive& zip = state.zipArchive1;
-  zip.OpenArchive(temp.Path());
-  ArchiveCloser closer(zip);
-  if (!zip.IsZipFile() || zip.Count() < 1) return EntryOutcome::Failed;
-  zip.ExtractEntryToFile(0, localPath, &entry.checksum);
-  return EntryOutcome::Updated;
-}
-
 }  // namespace
+
+std::string InUseText(const std::string& localPath) {
+  return FileNamePart(localPath) + " is in use by another program and was not updated";
+}
 
 std::string DownloadingText(const std::string& localPath) {
   return " Закачка..  " + FileNamePart(localPath) + " ...";
 }
 
-EntryOutcome UpdateEntry(const std::string& value, RunState& state, MainWindowView& view,
-                         std::optional<HttpSession>& session, std::stop_token stop) {
-  ListEntry entry;
+EntryOutcome ReadEntry(const std::string& value, const RunState& state, EntryPlan& plan) {
   try {
-    entry = ParseFileLine(value);
+    plan.entry = ParseFileLine(value);
   } catch (const ListLineError&) {
     return EntryOutcome::Failed;
   }
-  if (NamesUpdaterOwnFile(entry, UpdaterNames(state))) return EntryOutcome::Failed;
+  if (NamesUpdaterOwnFile(plan.entry, UpdaterNames(state))) return EntryOutcome::Failed;
   // With a public key, only what the signed list pins is fetched.
-  const Sha256Digest* pinned = nullptr;
   if (!state.publicKey.empty()) {
-    pinned = state.trustedList ? state.trustedList->HashFor(value) : nullptr;
-    if (pinned == nullptr) return EntryOutcome::Failed;
+    plan.pinned = state.trustedList ? state.trustedList->HashFor(value) : nullptr;
+    if (plan.pinned == nullptr) return EntryOutcome::Failed;
   }
-  std::string localPath = JoinPath(state.BaseFolder(), entry.relativePath);
-  view.SetGaugeMax(Gauge::File,
-                   static_cast<int32_t>(std::min<uint32_t>(entry.archiveSize, INT32_MAX)));
+  plan.localPath = JoinPath(state.BaseFolder(), plan.entry.relativePath);
+  plan.archivePath = plan.localPath + ".utmp";
+  plan.url = EncodeListPathForUrl(plan.entry.relativePath) + ".zip";
+  return EntryOutcome::NeedsFetch;
+}
+
+EntryOutcome CheckEntry(const EntryPlan& plan, std::stop_token stop) {
   try {
-    if (!RemoveLeftovers(localPath)) return EntryOutcome::Failed;
-    if (IsUpToDate(localPath, entry, stop)) return EntryOutcome::UpToDate;
-    return FetchAndUnpack(entry, localPath, state, view, session, stop, pinned);
-  } catch (const ZipCancelled&) {
-    return EntryOutcome::Stopped;
+    if (!RemoveLeftovers(plan)) return EntryOutcome::Failed;
+    if (IsUpToDate(plan.localPath, plan.entry, stop)) return EntryOutcome::UpToDate;
+    std::string folder = FolderPart(plan.localPath);
+    if (!folder.empty()) platform::MakeFolders(folder);
+    return EntryOutcome::NeedsFetch;
   } catch (const Crc32Cancelled&) {
     return EntryOutcome::Stopped;
   } catch (...) {
-    // Unreadable local file, unwritable folder, damaged archive, checksum mismatch: this file
-    // stays as it was and the pass goes on with the next one.
+    // An unreadable local file or an unwritable folder: this file stays as it was and the pass
+    // goes on with the next one.
     return stop.stop_requested() ? EntryOutcome::Stopped : EntryOutcome::Failed;
   }
+}
+
+EntryOutcome UnpackEntry(const EntryPlan& plan, TZipArchive& zip, std::stop_token stop) {
+  struct Remove {
+    const EntryPlan& plan;
+    ~Remove() { RemoveTemporaryArchive(plan); }
+  } remove{plan};
+  try {
+    if (stop.stop_requested()) return EntryOutcome::Stopped;
+    zip.OpenArchive(plan.archivePath);
+    ArchiveCloser closer(zip);
+    if (!zip.IsZipFile() || zip.Count() < 1) return EntryOutcome::Failed;
+    zip.ExtractEntryToFile(0, plan.localPath, &plan.entry.checksum);
+    return EntryOutcome::Updated;
+  } catch (const ZipCancelled&) {
+    return EntryOutcome::Stopped;
+  } catch (...) {
+    // A damaged archive or a checksum mismatch: the local file stays as it was.
+    return stop.stop_requested() ? EntryOutcome::Stopped : EntryOutcome::Failed;
+  }
+}
+
+void RemoveTemporaryArchive(const EntryPlan& plan) {
+  (void)platform::RemoveFile(plan.archivePath);
+  (void)platform::RemoveFile(TempPathFor(plan.archivePath));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The updater's run state, one per process: created by FormCreate, released by FormClose.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -10,6 +11,21 @@
 #include "common/zip_archive.h"
 #include "updater/platform/transfer_floor.h"
 
+// How a transient failure of an archive download (a connection refused or reset, a body broken
+// off, a slow or busy server) is tried again: up to tries in all, waiting firstWait before the
+// second, twice as long before each further one, or as long as the server asks, never longer
+// than maxWait. Tests shorten the waits.
+struct RetryPolicy {
+  int tries = 4;
+  std::chrono::milliseconds firstWait{1000};
+  std::chrono::milliseconds maxWait{60000};
+};
+
+// Archives in flight at once when neither updater.ini nor the command line says: enough to keep
+// a far line full with small files, within the usual limit of web servers for one client.
+constexpr int kDefaultConnections = 16;
+constexpr int kMaxConnections = 64;
+
 // Where the updater finds the outside world. The defaults come from the platform layer; tests
 // point every folder at a temporary one.
 struct UpdaterEnvironment {
@@ -18,6 +34,9 @@ struct UpdaterEnvironment {
   std::string hostsFolder;      // folder of the system hosts file
   std::string desktopFolder;    // where the desktop shortcut goes
   TransferFloor transferFloor;  // how slow a server may be before a download fails
+  RetryPolicy retry;
+  // Archives in flight at once as the command line asks; 0: as updater.ini says.
+  int connections = 0;
 };
 
 // What a process started with no arguments of its own finds around it, as the platform layer
@@ -36,6 +55,8 @@ struct RunState {
   // it (trustedList), and every archive must have the hash the list pins.
   std::string publicKey;
   std::shared_ptr<const TrustedList> trustedList;
+  // Archives a pass keeps in flight: the command line's, else [main] Connections.
+  int connections = kDefaultConnections;
   std::atomic<int> startupFlag{1};
   int selfCheckState = kSelfCheckPending;
   // What the full check could not do before its pass (patch the hosts file), counted by the pass

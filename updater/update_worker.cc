@@ -1,10 +1,20 @@
 #include "updater/update_worker.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <optional>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "common/paths.h"
+#include "common/platform/ascii.h"
+#include "common/platform/file.h"
 #include "updater/download.h"
 #include "updater/entry_update.h"
 
@@ -15,20 +25,282 @@ std::string PassFailedText(int failed) {
 }
 
 namespace {
-// The archive component honours the stop request inside a long unpacking; it must not keep
-// this pass's token once the pass is over.
-class CancelHook {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t kGaugeStepBytes = 64 * 1024;
+constexpr auto kGaugeStepTime = std::chrono::milliseconds(50);
+
+int32_t GaugeValue(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, 0, INT32_MAX));
+}
+
+// Keeps the line full: the entries are checked in list order on the pass's thread, their
+// archives come in on the HTTP client's thread, as many at once as the pass allows, and the
+// unpacking runs on a few workers of its own. Every entry ends once, in Finish.
+class ParallelPass {
  public:
-  CancelHook(TZipArchive& zip, std::stop_token stop) : zip_(zip) {
-    zip_.CancelRequested = [stop] { return stop.stop_requested(); };
+  ParallelPass(RunState& state, MainWindowView& view, std::stop_token stop)
+      : state_(state), view_(view), stop_(stop) {
+    connections_ = std::clamp(state.connections, 1, kMaxConnections);
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < std::min(cores, 8u); ++i)
+      unpackers_.emplace_back([this] { Unpack(); });
   }
-  ~CancelHook() { zip_.CancelRequested = nullptr; }
-  CancelHook(const CancelHook&) = delete;
-  CancelHook& operator=(const CancelHook&) = delete;
+
+  ~ParallelPass() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      changed_.notify_all();
+    }
+    // The client ends what is in flight before the workers go, so no archive is left to them.
+    session_.reset();
+    for (std::thread& t : unpackers_) t.join();
+    // Nothing half-fetched or left unpacked stays behind.
+    for (auto& item : items_) {
+      if (item->download) item->download->Abandon();
+      if (item->fetched) RemoveTemporaryArchive(item->plan);
+    }
+  }
+
+  PassOutcome Run() {
+    const auto& values = state_.workList;
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (stop_.stop_requested()) break;
+      auto item = std::make_unique<Item>();
+      EntryOutcome outcome = ReadEntry(values[i], state_, item->plan);
+      if (outcome == EntryOutcome::NeedsFetch) {
+        // The same file twice in the list: the second waits until the first is done with it.
+        if (!WaitUntilFree(item->plan.localPath)) break;
+        outcome = CheckEntry(item->plan, stop_);
+      }
+      Item& ref = *item;
+      {
+        std::lock_guard lock(mutex_);
+        items_.push_back(std::move(item));
+        if (outcome == EntryOutcome::NeedsFetch) {
+          busy_.insert(Key(ref.plan.localPath));
+          ref.busy = true;
+          ref.plan.url = state_.UpdatesUrl() + ref.plan.url;
+          waiting_.push_back(&ref);
+          StartDue();
+        } else {
+          FinishLocked(ref, outcome);
+        }
+      }
+      if (outcome == EntryOutcome::Stopped) break;
+    }
+    // Waits for the archives in flight and those waiting for another try.
+    std::unique_lock lock(mutex_);
+    while (!stop_.stop_requested() && !stopped_ && finished_ < items_.size()) {
+      StartDue();
+      // The wait ends at a stop request, an entry's end, or when a try is due.
+      const size_t finished = finished_;
+      const size_t waiting = waiting_.size();
+      auto changed = [&] {
+        return finished_ != finished || waiting_.size() != waiting || stopped_;
+      };
+      if (NextDue() == Clock::time_point::max())
+        changed_.wait(lock, stop_, changed);
+      else
+        changed_.wait_until(lock, stop_, NextDue(), changed);
+    }
+    PassOutcome outcome;
+    outcome.failed = failed_;
+    outcome.stopped = stopped_ || stop_.stop_requested() || finished_ < values.size();
+    return outcome;
+  }
 
  private:
-  TZipArchive& zip_;
+  struct Item {
+    EntryPlan plan;
+    std::unique_ptr<FileDownload> download;
+    int tries = 0;
+    Clock::time_point due{};
+    int64_t bytes = 0;     // of the body so far, counted in the file gauge
+    bool fetched = false;  // the temporary archive may exist
+    bool busy = false;     // its local file is taken until it ends
+  };
+
+  static std::string Key(const std::string& path) { return platform::AsciiLower(path); }
+
+  bool WaitUntilFree(const std::string& path) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, stop_, [&] { return busy_.count(Key(path)) == 0; });
+    return !stop_.stop_requested();
+  }
+
+  Clock::time_point NextDue() const {
+    if (inFlight_ >= connections_) return Clock::time_point::max();
+    Clock::time_point next = Clock::time_point::max();
+    for (const Item* item : waiting_) next = std::min(next, item->due);
+    return next;
+  }
+
+  void StartDue() {
+    if (closing_ || stop_.stop_requested()) return;
+    const auto now = Clock::now();
+    for (auto it = waiting_.begin(); it != waiting_.end() && inFlight_ < connections_;) {
+      if ((*it)->due > now) {
+        ++it;
+        continue;
+      }
+      Item& item = **it;
+      it = waiting_.erase(it);
+      StartLocked(item);
+    }
+  }
+
+  void StartLocked(Item& item) {
+    if (!session_) {
+      session_ = std::make_unique<HttpSession>(FileNamePart(state_.env.programPath),
+                                               state_.env.transferFloor, connections_);
+    }
+    if (!item.download) {
+      item.download = std::make_unique<FileDownload>(
+          item.plan.url, item.plan.archivePath, item.plan.entry.archiveSize, item.plan.pinned,
+          [this, &item](int64_t bytes) { Progress(item, bytes); }, [this, &item] { Done(item); });
+    }
+    ++inFlight_;
+    ++item.tries;
+    item.fetched = true;
+    gaugeMax_ += item.plan.entry.archiveSize;
+    view_.SetStatusText(DownloadingText(item.plan.localPath));
+    view_.SetGaugeMax(Gauge::File, GaugeValue(gaugeMax_));
+    // A continued body counts from what was held.
+    item.bytes = item.download->Bytes();
+    gaugeBytes_ += item.bytes;
+    item.download->Start(session_->Client());
+  }
+
+  void Progress(Item& item, int64_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (bytes == item.bytes) return;
+    gaugeBytes_ += bytes - item.bytes;
+    item.bytes = bytes;
+    auto now = Clock::now();
+    if (gaugeBytes_ - reportedBytes_ < kGaugeStepBytes && now - reportedAt_ < kGaugeStepTime &&
+        gaugeBytes_ >= reportedBytes_)
+      return;
+    ReportBytesLocked(now);
+  }
+
+  void ReportBytesLocked(Clock::time_point now) {
+    reportedBytes_ = gaugeBytes_;
+    reportedAt_ = now;
+    view_.SetGaugeProgress(Gauge::File, GaugeValue(gaugeBytes_));
+  }
+
+  // From the client's thread: one try of an archive has ended.
+  void Done(Item& item) {
+    std::lock_guard lock(mutex_);
+    --inFlight_;
+    if (gaugeBytes_ != reportedBytes_) ReportBytesLocked(Clock::now());
+    gaugeBytes_ -= item.bytes;
+    gaugeMax_ -= item.plan.entry.archiveSize;
+    item.bytes = 0;
+    view_.SetGaugeProgress(Gauge::File, GaugeValue(gaugeBytes_));
+    reportedBytes_ = gaugeBytes_;
+    if (gaugeMax_ > 0) view_.SetGaugeMax(Gauge::File, GaugeValue(gaugeMax_));
+
+    if (closing_ || stop_.stop_requested()) {
+      FinishLocked(item, EntryOutcome::Stopped);
+      return;
+    }
+    std::string failure;
+    try {
+      failure = item.download->Failure();
+      if (failure.empty()) item.download->Commit();
+    } catch (...) {
+      // The archive could not be written beside the file: no try will do better.
+      FinishLocked(item, EntryOutcome::Failed);
+      StartDue();
+      return;
+    }
+    if (failure.empty()) {
+      unpacks_.push_back(&item);
+      changed_.notify_all();
+    } else if (item.download->Transient() && item.tries < state_.env.retry.tries) {
+      auto wait = state_.env.retry.firstWait * (1 << std::min(item.tries - 1, 16));
+      if (item.download->RetryAfterSeconds() >= 0)
+        wait = std::max<std::chrono::milliseconds>(
+            wait, std::chrono::seconds(item.download->RetryAfterSeconds()));
+      item.due = Clock::now() + std::min(wait, state_.env.retry.maxWait);
+      waiting_.push_back(&item);
+      changed_.notify_all();
+    } else {
+      item.download->Abandon();
+      FinishLocked(item, EntryOutcome::Failed);
+    }
+    StartDue();
+  }
+
+  void Unpack() {
+    TZipArchive zip;
+    zip.OverwriteAction = TOverwriteAction::oaOverwriteAll;
+    zip.ApplyAtributes = false;
+    // A long unpacking ends when the window closes.
+    zip.CancelRequested = [this] { return stop_.stop_requested(); };
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return closing_ || !unpacks_.empty(); });
+      if (unpacks_.empty()) return;
+      Item& item = *unpacks_.front();
+      unpacks_.pop_front();
+      lock.unlock();
+      EntryOutcome outcome = UnpackEntry(item.plan, zip, stop_);
+      lock.lock();
+      item.fetched = false;
+      FinishLocked(item, outcome);
+    }
+  }
+
+  void FinishLocked(Item& item, EntryOutcome outcome) {
+    if (item.busy) busy_.erase(Key(item.plan.localPath));
+    item.busy = false;
+    ++finished_;
+    if (outcome == EntryOutcome::Failed) {
+      ++failed_;
+      // The player can do something about this one: close the game and check again.
+      if (!item.plan.localPath.empty() && platform::FileInUse(item.plan.localPath))
+        view_.SetStatusText(InUseText(item.plan.localPath));
+    }
+    if (outcome == EntryOutcome::Stopped) stopped_ = true;
+    // As a pass one entry at a time did: the gauge stands at the number of the entry just done,
+    // counted from 0.
+    view_.SetGaugeProgress(Gauge::Total, GaugeValue(static_cast<int64_t>(finished_) - 1));
+    changed_.notify_all();
+  }
+
+  RunState& state_;
+  MainWindowView& view_;
+  std::stop_token stop_;
+  int connections_ = 1;
+
+  std::mutex mutex_;
+  // With a stop token its waits end at a stop request, also one made by a view called under
+  // mutex_.
+  std::condition_variable_any changed_;
+  std::vector<std::unique_ptr<Item>> items_;
+  std::deque<Item*> waiting_;  // for a free connection, or for its next try
+  std::deque<Item*> unpacks_;
+  std::set<std::string> busy_;  // local files an entry is working on
+  int inFlight_ = 0;
+  size_t finished_ = 0;
+  int failed_ = 0;
+  bool stopped_ = false;
+  bool closing_ = false;
+  int64_t gaugeMax_ = 0;
+  int64_t gaugeBytes_ = 0;
+  int64_t reportedBytes_ = 0;
+  Clock::time_point reportedAt_{};
+
+  // Declared last: their threads go first.
+  std::unique_ptr<HttpSession> session_;
+  std::vector<std::thread> unpackers_;
 };
+
 }  // namespace
 
 PassOutcome UpdateWorker(RunState& state, MainWindowView& view, std::stop_token stop) {
@@ -39,21 +311,8 @@ PassOutcome UpdateWorker(RunState& state, MainWindowView& view, std::stop_token 
   const size_t count = state.workList.size();
   if (count > 0) {
     view.SetGaugeMax(Gauge::Total, static_cast<int32_t>(std::min<size_t>(count, INT32_MAX)));
-    CancelHook hook(state.zipArchive1, stop);
-    std::optional<HttpSession> session;  // one connection for the whole pass
-    for (size_t i = 0; i < count; ++i) {
-      if (stop.stop_requested()) {
-        outcome.stopped = true;
-        break;
-      }
-      EntryOutcome r = UpdateEntry(state.workList[i], state, view, session, stop);
-      if (r == EntryOutcome::Stopped) {
-        outcome.stopped = true;
-        break;
-      }
-      if (r == EntryOutcome::Failed) ++outcome.failed;
-      view.SetGaugeProgress(Gauge::Total, static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)));
-    }
+    ParallelPass pass(state, view, stop);
+    outcome = pass.Run();
   }
   if (outcome.stopped) return outcome;
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 #include "common/atomic_file.h"
@@ -25,6 +26,23 @@ void LoadUpdaterConfig(RunState& state) {
   state.urlList.push_back(ini.ReadString("main", "NewsUrl", ""));
   state.urlList.push_back(EncodeUrlPrefix(ini.ReadString("main", "UpdatesUrl", "")));
   state.publicKey = ini.ReadString("main", "PublicKey", "");
+  state.connections = state.env.connections > 0 ? state.env.connections : kDefaultConnections;
+  if (state.env.connections > 0) return;
+  // Read last: a value out of range is said, and the rest of the settings still hold.
+  const std::string connections = ini.ReadString("main", "Connections", "");
+  if (connections.empty()) return;
+  int value = 0;
+  if (!ParseConnections(connections, value))
+    throw BadSettingError("Connections in updater.ini must be a number from 1 to " +
+                          std::to_string(kMaxConnections) + ", not \"" + connections + "\"");
+  state.connections = value;
+}
+
+bool ParseConnections(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  value = std::stoi(text);
+  return value >= 1 && value <= kMaxConnections;
 }
 
 UpdaterLogic::UpdaterLogic(MainWindowView& view, UpdaterEnvironment env) : view_(view) {
@@ -62,7 +80,12 @@ bool UpdaterLogic::FormCreate() {
   state_.startupFlag.store(1);
   state_.selfCheckState = kSelfCheckPending;
   try {
-    LoadUpdaterConfig(state_);
+    try {
+      LoadUpdaterConfig(state_);
+    } catch (const BadSettingError& e) {
+      // Said, and the updater goes on as if the setting were not there.
+      ShowError(e.what());
+    }
     MakeShortcutOnce();
     view_.OpenNewsPage(state_.NewsUrl());
   } catch (const std::exception& e) {

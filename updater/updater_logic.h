@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 
@@ -17,8 +18,18 @@
 extern const char* const kListUnusableText;
 
 // Reads NewsUrl and UpdatesUrl (section main of the base folder's updater.ini, empty when
-// missing) into the url list as slots 0 and 1.
+// missing) into the url list as slots 0 and 1, PublicKey, and Connections unless the command
+// line gave it. Throws BadSettingError, after everything else is read, when Connections is not
+// a number from 1 to kMaxConnections (the default then stands).
+class BadSettingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 void LoadUpdaterConfig(RunState& state);
+
+// A count of archives in flight as written by the player: true and value set for a number from
+// 1 to kMaxConnections.
+bool ParseConnections(const std::string& text, int& value);
 
 class UpdaterLogic {
  public:

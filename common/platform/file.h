@@ -79,6 +79,10 @@ std::error_code ExchangeFolders(const std::string& a, const std::string& b);
 
 std::error_code RemoveFile(const std::string& path);
 
+// True when another process holds the file so that it cannot be replaced now: a running program,
+// or a file opened without sharing (Windows; POSIX replaces such files all the same: false).
+bool FileInUse(const std::string& path);
+
 // Removes path and everything below it, as std::filesystem::remove_all does; nothing there is
 // no error.
 std::error_code RemoveTree(const std::string& path);

@@ -85,6 +85,8 @@ std::error_code RealPath(const std::string& path, std::string& real) {
 
 std::error_code RemoveFile(const std::string& path) { return ErrorIf(::unlink(path.c_str()) != 0); }
 
+bool FileInUse(const std::string&) { return false; }
+
 std::error_code MakeFolder(const std::string& path) {
   return ErrorIf(::mkdir(path.c_str(), 0777) != 0);
 }

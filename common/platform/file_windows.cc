@@ -234,6 +234,22 @@ std::error_code Rename(const std::string& from, const std::string& to) {
   return {};
 }
 
+bool FileInUse(const std::string& path) {
+  std::wstring native;
+  if (NativePath(path, native)) return false;
+  // What a replacement needs: writing, and deleting the old file. A running program's file
+  // refuses the first, a file the game holds without sharing refuses either.
+  HANDLE handle = ::CreateFileW(native.c_str(), GENERIC_WRITE | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+  }
+  ::CloseHandle(handle);
+  return false;
+}
+
 std::error_code ExchangeFolders(const std::string&, const std::string&) { return Errno(ENOSYS); }
 
 std::error_code RemoveTree(const std::string& path) {

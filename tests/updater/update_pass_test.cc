@@ -132,9 +132,12 @@ class UpdatePassTest : public ::testing::Test {
   }
 };
 
+// One archive at a time, the texts and gauges come in the order of the list.
 TEST_F(UpdatePassTest, FreshFolderGetsEveryFileWithExactTextsAndGauges) {
   PlayerFolder player(site);
-  Shown shown = RunFullCheck(player);
+  UpdaterEnvironment env = player.Env();
+  env.connections = 1;
+  Shown shown = RunFullCheck(env);
   ExpectClientComplete(player);
 
   std::vector<std::string> values = site.ListValues();
@@ -183,11 +186,9 @@ TEST_F(UpdatePassTest, UpToDateFolderDownloadsNothing) {
   Shown shown = RunFullCheck(player);
   EXPECT_EQ(ArchiveRequests(site.Server()), std::vector<std::string>{});
   EXPECT_EQ(shown.statuses, (std::vector<std::string>{"", kSucceeded}));
-  // Each entry still sets the file gauge's maximum to its archive size.
-  std::vector<RecordingView::GaugeState> file;
-  for (const std::string& v : site.ListValues()) file.push_back({ArchiveSizeOf(v), 0});
-  file.push_back(file.back());
-  EXPECT_EQ(shown.file, file);
+  // The file gauge follows downloads only: the pass's end sets it to 0, and that is all.
+  ASSERT_EQ(shown.file.size(), 1u);
+  EXPECT_EQ(shown.file[0].progress, 0);
   ExpectClientComplete(player);
 }
 
@@ -200,6 +201,10 @@ TEST_F(UpdatePassTest, ArchiveSizeBeyondTheGaugeRangeIsClamped) {
   size_t before = game.rfind('|', last - 1);
   game = game.substr(0, before + 1) + "4294967295" + game.substr(last);
   site.SetListValues(values);
+  // Fetched again, so the file gauge takes the size.
+  std::string relative = game.substr(0, game.find('|'));
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  player.Write(relative, "to be fetched again");
 
   Shown shown = RunFullCheck(player);
   EXPECT_EQ(shown.failed, 0);
@@ -343,9 +348,13 @@ TEST_F(UpdatePassTest, ArchivesLargerThanListedOrTooSlowFail) {
     RunFullCheck(env);
     player.Write("data/target.bin", "old local copy");
     c.arrange(fresh);
+    fresh.Server().ClearRequests();
 
     Shown shown = RunFullCheck(env);
-    EXPECT_EQ(fresh.Server().StallsHeld(), c.heldByServer ? 1 : 0);
+    // A slow server may do better on another try; one that sends too much will not.
+    const int tries = c.heldByServer ? env.retry.tries : 1;
+    EXPECT_EQ(fresh.Server().RequestCount(archive), tries);
+    EXPECT_EQ(fresh.Server().StallsHeld(), c.heldByServer ? tries : 0);
     EXPECT_EQ(player.Read("data/target.bin"), "old local copy");
     EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
     EXPECT_EQ(shown.failed, 1);
@@ -526,23 +535,25 @@ TEST_F(UpdatePassTest, ArchiveWhoseEntryIsAFolderFailsAndMakesNoFolder) {
 class CloseAtEntryView : public RecordingView {
  public:
   std::function<void(int32_t max)> onFileGaugeMax;
+  std::function<void(int32_t progress)> onTotalGauge;
 
  protected:
   void GaugeChanged(Gauge g, int32_t max, int32_t progress) override {
     RecordingView::GaugeChanged(g, max, progress);
     if (g == Gauge::File && onFileGaugeMax) onFileGaugeMax(max);
+    if (g == Gauge::Total && onTotalGauge) onTotalGauge(progress);
   }
 };
 
 // The checksum of a large local file sees a stop at its next block: the pass ends there,
-// without reading the file to its end, fetching or writing anything.
+// without reading the file to its end, fetching or writing anything. The stop comes as the
+// entry before it ends.
 TEST_F(UpdatePassTest, StopDuringAChecksumEndsThePassThere) {
   PlayerFolder player(site);
   RunFullCheck(player);
   // Far larger than the published file, and sparse, so it costs no disk.
   const uintmax_t size = uintmax_t{1} << 30;
   fs::resize_file(player.File("data/target.bin"), size);
-  const int32_t targetArchive = ArchiveSizeOf(site.ValueFor("data\\target.bin"));
 
   CloseAtEntryView view;
   UpdaterLogic logic(view, player.Env());
@@ -551,8 +562,10 @@ TEST_F(UpdatePassTest, StopDuringAChecksumEndsThePassThere) {
   logic.WaitForPass();
   view.Clear();
   site.Server().ClearRequests();
-  view.onFileGaugeMax = [&](int32_t max) {
-    if (max == targetArchive) logic.RequestStop();
+  ASSERT_EQ(NameOf(site.ListValues()[1]), "target.bin");
+  bool counted = false;
+  view.onTotalGauge = [&](int32_t) {
+    if (std::exchange(counted, true)) logic.RequestStop();
   };
   logic.ImgBtn2Click();
   logic.WaitForPass();

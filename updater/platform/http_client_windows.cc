@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/platform/ascii.h"
 #include "common/platform/text_windows.h"
 #include "updater/platform/http_client.h"
 
@@ -35,8 +36,13 @@ std::string ErrorText(DWORD error) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return "the server's name could not be resolved";
     case ERROR_WINHTTP_CANNOT_CONNECT:
+    case WSAECONNREFUSED:
+    case WSAEHOSTUNREACH:
+    case WSAENETUNREACH:
       return "no connection could be made to the server";
     case ERROR_WINHTTP_CONNECTION_ERROR:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
       return "the connection to the server was reset";
     case ERROR_WINHTTP_TIMEOUT:
       return "the server did not answer in time";
@@ -220,9 +226,10 @@ WinHttpClient::WinHttpClient(const HttpClientOptions& options) : options_(option
   DWORD redirects = kMaxRedirects;
   ::WinHttpSetOption(session_, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
                      sizeof redirects);
-  // The floor decides when a server is too slow; WinHTTP's own limits only stand in for it where
-  // it cannot look (a connection that never opens), and never come sooner than a window.
-  const int window = static_cast<int>(std::min<int64_t>(options_.floor.window.count(), INT32_MAX));
+  // The floor decides when a server is too slow; WinHTTP's own limits only stand in for it, two
+  // windows late, should the floor ever not be looked at.
+  const int window =
+      static_cast<int>(std::min<int64_t>(options_.floor.window.count() * 2, INT32_MAX));
   ::WinHttpSetTimeouts(session_, 0, window, window, window);
   if (::WinHttpSetStatusCallback(
           session_, &OnStatus,
@@ -337,6 +344,10 @@ void WinHttpClient::Begin(Transfer& t) {
   t.windowBytes = 0;
   std::wstring url;
   if (Widen(t.request.url, url)) return Finish(t, HttpOutcome::Other, "the address is no UTF-8");
+  // WinHTTP speaks nothing else, but would call any other address unreadable.
+  const std::string scheme = t.request.url.substr(0, t.request.url.find(':'));
+  if (AsciiLower(scheme) != "http" && AsciiLower(scheme) != "https")
+    return Finish(t, HttpOutcome::Other, "the address is neither http nor https");
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwSchemeLength = static_cast<DWORD>(-1);
@@ -514,12 +525,20 @@ void WinHttpClient::Fail(Transfer& t, DWORD error) {
   switch (error) {
     case ERROR_WINHTTP_OPERATION_CANCELLED:
       return Finish(t, HttpOutcome::Cancelled, "the transfer was cancelled");
+    // Some WinHTTPs (Wine's) pass the socket's own error on.
     case ERROR_WINHTTP_TIMEOUT:
-      return Finish(t, HttpOutcome::TooSlow, ErrorText(error));
+    case ERROR_TIMEOUT:
+    case WSAETIMEDOUT:
+      return Finish(t, HttpOutcome::TooSlow, ErrorText(ERROR_WINHTTP_TIMEOUT));
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
     case ERROR_WINHTTP_CANNOT_CONNECT:
+    case WSAECONNREFUSED:
+    case WSAEHOSTUNREACH:
+    case WSAENETUNREACH:
       return Finish(t, HttpOutcome::ConnectFailed, ErrorText(error));
     case ERROR_WINHTTP_CONNECTION_ERROR:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
       // Before an answer the server was never there; within one, the body broke off.
       if (!t.headSeen) return Finish(t, HttpOutcome::ConnectFailed, ErrorText(error));

@@ -104,6 +104,12 @@ std::string UpdateShText(const std::string& folder, const std::string& name, int
 // The Update.bat text, CR LF line ends; the staged lines appear only when stagedExists.
 std::string UpdateBatText(const std::string& folder, const std::string& name, bool stagedExists);
 
+// The Update.bat that Windows runs: the lines above, with the checks Update.sh makes where the
+// batch language allows them. It ends the updater by process id (asked, then forced), so a name
+// with blanks is no obstacle; it retries the swap while the old program file is still locked,
+// quotes every name, and names files relative to the folder it is started in.
+std::string UpdateBatWaitingText(const std::string& name, int pid, bool stagedExists);
+
 // The script this system runs to put the staged updater in place: Update.sh by /bin/sh, or
 // Update.bat by the command interpreter. Its name, and its text for the updater file name in
 // folder (the running updater being process pid).

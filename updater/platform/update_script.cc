@@ -45,6 +45,39 @@ std::string UpdateBatText(const std::string& folder, const std::string& name, bo
   return text;
 }
 
+std::string UpdateBatWaitingText(const std::string& name, int pid, bool stagedExists) {
+  // cmd reads "%" in a batch file as the start of a variable, also inside quotes.
+  std::string n;
+  for (char c : name) n += c == '%' ? std::string("%%") : std::string(1, c);
+  const std::string q = "\"";
+  const std::string p = std::to_string(pid);
+  std::string text = "@echo off\r\n";
+  text += "rem Puts the downloaded updater in place of the running one and starts it.\r\n";
+  // The updater is the process that wrote this script, whatever its name holds (blanks
+  // included): it is asked to end, given about two seconds, then forced. ping is the wait
+  // every Windows has.
+  text += "taskkill /PID " + p + " >nul 2>&1\r\n";
+  text += "ping 127.0.0.1 -n 3 >nul\r\n";
+  text += "taskkill /PID " + p + " /F >nul 2>&1\r\n";
+  if (stagedExists) {
+    text += "del " + q + "updates.lst" + q + " >nul 2>&1\r\n";
+    // A program file stays locked until its process is gone: the swap is tried again each
+    // second, for about half a minute, and the script goes on regardless.
+    text += "set tries=0\r\n";
+    text += ":swap\r\n";
+    text += "move /y " + q + n + ".New" + q + " " + q + n + q + " >nul 2>&1 && goto swapped\r\n";
+    text += "set /a tries+=1\r\n";
+    text += "if %tries% geq 30 goto swapped\r\n";
+    text += "ping 127.0.0.1 -n 2 >nul\r\n";
+    text += "goto swap\r\n";
+    text += ":swapped\r\n";
+  }
+  // The first quoted word of start is a window title; the program comes after it.
+  text += "start " + q + q + " " + q + n + q + "\r\n";
+  text += "del " + q + "Update.bat" + q + "\r\n";
+  return text;
+}
+
 std::string UpdateShText(const std::string& folder, const std::string& name, int pid,
                          bool stagedExists, const UpdateShWaits& waits) {
   const std::string f = WithoutFinalSlash(folder);

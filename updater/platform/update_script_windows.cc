@@ -4,11 +4,11 @@ namespace platform {
 
 std::string ReplacementScriptName() { return "Update.bat"; }
 
-// The command interpreter finds the updater by its name alone, and taskkill ends it by that name
-// too: the process id has no place in this script.
-std::string ReplacementScriptText(const std::string& folder, const std::string& name, int,
+// The script runs in the updater's folder (the updater starts it there), so it names every file
+// relative to it: the folder's own name, in whatever code page, never has to pass through cmd.
+std::string ReplacementScriptText(const std::string&, const std::string& name, int pid,
                                   bool stagedExists) {
-  return UpdateBatText(folder, name, stagedExists);
+  return UpdateBatWaitingText(name, pid, stagedExists);
 }
 
 }  // namespace platform

@@ -117,6 +117,8 @@ UpdaterEnvironment PlayerFolder::Env() const {
   env.programPath = File(UpdateSite::kUpdaterName).string();
   env.hostsFolder = (dir_.path() / "etc").string();
   env.desktopFolder = (dir_.path() / "Desktop").string();
+  // Tries again as a player's pass does, without a player's patience.
+  env.retry.firstWait = std::chrono::milliseconds(10);
   return env;
 }
 
