@@ -17,8 +17,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "updater/ui/main_form_layout.h"
-#include "updater/ui/settings_form_layout.h"
+#include "updater/forms/main_form_layout.h"
+#include "updater/forms/settings_form_layout.h"
+#include "updater/ui/qt_geometry.h"
 
 namespace {
 
@@ -199,14 +200,15 @@ void DrawMain(QPainter& p) {
   p.drawLine(QPointF(plate.left() + 6, plate.bottom() + 1),
              QPointF(plate.right() - 6, plate.bottom() + 1));
   // Slots for the two gauges, one pixel round each bar.
-  for (QRect g : {ml::kGauge1, ml::kGauge2}) Sunken(p, QRectF(g).adjusted(0, 0, 0, 0), Qt::black);
+  for (QRect g : {ToQt(ml::kGauge1), ToQt(ml::kGauge2)})
+    Sunken(p, QRectF(g).adjusted(0, 0, 0, 0), Qt::black);
   // A thin rule under the status line.
-  QLinearGradient rule(ml::kLabel3.left(), 0, ml::kLabel3.right(), 0);
+  QLinearGradient rule(ToQt(ml::kLabel3).left(), 0, ToQt(ml::kLabel3).right(), 0);
   rule.setColorAt(0, QColor(62, 91, 150, 0));
   rule.setColorAt(0.5, QColor(62, 91, 150, 150));
   rule.setColorAt(1, QColor(62, 91, 150, 0));
   p.setPen(QPen(QBrush(rule), 1));
-  p.drawLine(QPointF(ml::kLabel3.left(), 526.5), QPointF(ml::kLabel3.right(), 526.5));
+  p.drawLine(QPointF(ToQt(ml::kLabel3).left(), 526.5), QPointF(ToQt(ml::kLabel3).right(), 526.5));
   // Rivets in the plate's corners.
   for (QPointF c : {QPointF(30, 504), QPointF(558, 504), QPointF(30, 556), QPointF(558, 556)}) {
     QRadialGradient rivet(c - QPointF(0.8, 0.8), 3);
@@ -218,14 +220,14 @@ void DrawMain(QPainter& p) {
   }
 
   // Sockets behind the buttons.
-  const QPointF playCentre = QRectF(ml::kImgBtn1).center();
+  const QPointF playCentre = QRectF(ToQt(ml::kImgBtn1)).center();
   QRadialGradient socket(playCentre, 48);
   socket.setColorAt(0.80, QColor(6, 9, 14));
   socket.setColorAt(0.93, QColor(20, 28, 42));
   socket.setColorAt(1.0, QColor(70, 94, 124, 0));
   p.setBrush(socket);
   p.drawEllipse(playCentre, 48, 48);
-  for (QRect b : {ml::kImgBtn2, ml::kImgBtn3}) {
+  for (QRect b : {ToQt(ml::kImgBtn2), ToQt(ml::kImgBtn3)}) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(6, 9, 14, 180));
     p.drawRoundedRect(QRectF(b).adjusted(-2, -2, 2, 2), 5, 5);
@@ -426,7 +428,7 @@ void DrawDialog(QPainter& p) {
   // Buttons' bay.
   Line(p, kLineDark, QPointF(10, 200.5), QPointF(190, 200.5));
   Line(p, QColor(70, 94, 124), QPointF(10, 201.5), QPointF(190, 201.5));
-  for (QRect b : {sl::kSpeedButton1, sl::kSpeedButton2}) {
+  for (QRect b : {ToQt(sl::kSpeedButton1), ToQt(sl::kSpeedButton2)}) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(6, 9, 14, 170));
     p.drawRoundedRect(QRectF(b).adjusted(-2, -2, 2, 2), 5, 5);
@@ -477,14 +479,14 @@ int main(int argc, char** argv) {
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
 
-  QImage mainCanvas = Canvas(ml::kClientSize);
+  QImage mainCanvas = Canvas(ToQt(ml::kClientSize));
   {
     QPainter p(&mainCanvas);
     DrawMain(p);
   }
   const QImage main = Flatten(mainCanvas, kMainKey);
 
-  QImage dialogCanvas = Canvas(sl::kClientSize);
+  QImage dialogCanvas = Canvas(ToQt(sl::kClientSize));
   {
     QPainter p(&dialogCanvas);
     DrawDialog(p);
@@ -498,10 +500,10 @@ int main(int argc, char** argv) {
   };
   const bool ok = Save(main, folder, QStringLiteral("main.bmp")) &&
                   Save(dialog, folder, QStringLiteral("dialog.bmp")) &&
-                  SaveButton(main, ml::kImgBtn1, folder, "play", DrawPlay) &&
-                  SaveButton(main, ml::kImgBtn2, folder, "check", text("ПРОВЕРИТЬ", 11, 5)) &&
-                  SaveButton(main, ml::kImgBtn3, folder, "exit", text("ВЫХОД", 11, 5)) &&
-                  SaveButton(main, ml::kImgBtn4, folder, "close", DrawClose) &&
-                  SaveButton(main, ml::kImgBtn5, folder, "settings", DrawSettingsButton);
+                  SaveButton(main, ToQt(ml::kImgBtn1), folder, "play", DrawPlay) &&
+                  SaveButton(main, ToQt(ml::kImgBtn2), folder, "check", text("ПРОВЕРИТЬ", 11, 5)) &&
+                  SaveButton(main, ToQt(ml::kImgBtn3), folder, "exit", text("ВЫХОД", 11, 5)) &&
+                  SaveButton(main, ToQt(ml::kImgBtn4), folder, "close", DrawClose) &&
+                  SaveButton(main, ToQt(ml::kImgBtn5), folder, "settings", DrawSettingsButton);
   return ok ? 0 : 1;
 }

@@ -4,13 +4,13 @@
 #include <QWindow>
 
 #include "common/error_text.h"
-#include "updater/ui/app_title.h"
+#include "updater/forms/texts.h"
 
 void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text) {
   // No parent widget: a box inside the settings dialog would take on the dialog's style sheet,
   // one inside the main window its font. A transient parent keeps it above the owner all the
   // same.
-  QMessageBox box(icon, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok);
+  QMessageBox box(icon, QString::fromUtf8(texts::kApplicationTitle), text, QMessageBox::Ok);
   // The start-up's boxes come before the main window appears; answering one must not end the
   // program as closing its last window would.
   box.setAttribute(Qt::WA_QuitOnClose, false);

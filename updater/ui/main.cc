@@ -3,8 +3,8 @@
 #include <QString>
 #include <exception>
 
+#include "updater/forms/texts.h"
 #include "updater/run_state.h"
-#include "updater/ui/app_title.h"
 #include "updater/ui/error_box.h"
 #include "updater/ui/main_form.h"
 #include "updater/ui/settings_form.h"
@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
   // The news browser draws through OpenGL contexts shared with the windows.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
-  QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+  QApplication::setApplicationName(QString::fromUtf8(texts::kApplicationTitle));
+  QApplication::setApplicationDisplayName(QString::fromUtf8(texts::kApplicationTitle));
 
   UpdaterEnvironment env;
   try {

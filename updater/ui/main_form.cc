@@ -6,13 +6,14 @@
 #include <QScreen>
 #include <QShowEvent>
 
-#include "updater/ui/app_title.h"
+#include "updater/forms/main_form_layout.h"
+#include "updater/forms/texts.h"
 #include "updater/ui/art.h"
 #include "updater/ui/error_box.h"
 #include "updater/ui/gauge.h"
 #include "updater/ui/img_btn.h"
-#include "updater/ui/main_form_layout.h"
 #include "updater/ui/news_browser.h"
+#include "updater/ui/qt_geometry.h"
 #include "updater/ui/qt_main_window_view.h"
 #include "updater/ui/settings_form.h"
 #include "updater/ui/window_drag.h"
@@ -25,27 +26,32 @@ namespace ml = main_form_layout;
 TFMain::TFMain(UpdaterEnvironment env) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("FMain"));
   // The task bar shows this window's title: it carries the application's.
-  setWindowTitle(QString::fromUtf8(kApplicationTitle));
-  setFixedSize(ml::kClientSize);
+  setWindowTitle(QString::fromUtf8(texts::kApplicationTitle));
+  setFixedSize(ToQt(ml::kClientSize));
   setFont(WindowFont());
 
-  gauge1_ = new TGauge(ml::kGauge1Bar, ml::kGaugeGround, this);
+  gauge1_ = new TGauge(ToQt(ml::kGauge1Bar), ToQt(ml::kGaugeGround), this);
   gauge1_->setObjectName(QStringLiteral("Gauge1"));
-  gauge1_->setGeometry(ml::kGauge1);
-  gauge2_ = new TGauge(ml::kGauge2Bar, ml::kGaugeGround, this);
+  gauge1_->setGeometry(ToQt(ml::kGauge1));
+  gauge2_ = new TGauge(ToQt(ml::kGauge2Bar), ToQt(ml::kGaugeGround), this);
   gauge2_->setObjectName(QStringLiteral("Gauge2"));
-  gauge2_->setGeometry(ml::kGauge2);
+  gauge2_->setGeometry(ToQt(ml::kGauge2));
 
-  label1_ = AddLabel("Label1", QStringLiteral("Загрузка файла"), ml::kLabel1, ml::kCaptionText);
-  label2_ = AddLabel("Label2", QStringLiteral("Общий прогресс"), ml::kLabel2, ml::kCaptionText);
-  label3_ = AddLabel("Label3", QStringLiteral(".. Загрузка .."), ml::kLabel3, ml::kStatusText);
+  label1_ = AddLabel("Label1", QString::fromUtf8(texts::kMainLabel1), ToQt(ml::kLabel1),
+                     ToQt(ml::kCaptionText));
+  label2_ = AddLabel("Label2", QString::fromUtf8(texts::kMainLabel2), ToQt(ml::kLabel2),
+                     ToQt(ml::kCaptionText));
+  label3_ = AddLabel("Label3", QString::fromUtf8(texts::kMainLabel3), ToQt(ml::kLabel3),
+                     ToQt(ml::kStatusText));
   label3_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
-  imgBtn_[0] = AddButton("ImgBtn1", ml::kImgBtn1, QStringLiteral("play"));
-  imgBtn_[1] = AddButton("ImgBtn2", ml::kImgBtn2, QStringLiteral("check"));
-  imgBtn_[2] = AddButton("ImgBtn3", ml::kImgBtn3, QStringLiteral("exit"));
-  imgBtn_[3] = AddButton("ImgBtn4", ml::kImgBtn4, QStringLiteral("close"));
-  imgBtn_[4] = AddButton("ImgBtn5", ml::kImgBtn5, QStringLiteral("settings"));
+  const forms::Rect places[5] = {ml::kImgBtn1, ml::kImgBtn2, ml::kImgBtn3, ml::kImgBtn4,
+                                 ml::kImgBtn5};
+  for (size_t i = 0; i < 5; ++i) {
+    const std::string name = "ImgBtn" + std::to_string(i + 1);
+    imgBtn_[i] =
+        AddButton(name.c_str(), ToQt(places[i]), QString::fromUtf8(texts::kImgBtnPictures[i]));
+  }
   connect(imgBtn_[0], &TImgBtn::clicked, this, &TFMain::ImgBtn1Click);
   connect(imgBtn_[1], &TImgBtn::clicked, this, &TFMain::ImgBtn2Click);
   connect(imgBtn_[2], &TImgBtn::clicked, this, &TFMain::ImgBtn3Click);
@@ -54,11 +60,11 @@ TFMain::TFMain(UpdaterEnvironment env) : QWidget(nullptr, Qt::Window | Qt::Frame
 
   panel1_ = new QWidget(this);
   panel1_->setObjectName(QStringLiteral("Panel1"));
-  panel1_->setGeometry(ml::kPanel1);
+  panel1_->setGeometry(ToQt(ml::kPanel1));
   panel1_->hide();
   webBrowser1_ = new NewsBrowser(panel1_);
   webBrowser1_->setObjectName(QStringLiteral("WebBrowser1"));
-  webBrowser1_->setGeometry(ml::kWebBrowser1InPanel);
+  webBrowser1_->setGeometry(ToQt(ml::kWebBrowser1InPanel));
   connect(webBrowser1_, &NewsBrowser::navigationCompleted, this,
           &TFMain::WebBrowser1NavigateComplete2);
 
@@ -106,7 +112,7 @@ bool TFMain::FormCreate() {
   RunHandler(nullptr, [this, &carryOn] {
     if (!logic_->FormCreate()) return;
     carryOn = true;
-    ShapeWindowFromPicture(*this, ArtImage(QStringLiteral("main")));
+    ShapeWindowFromPicture(*this, ArtImage(QString::fromUtf8(texts::kMainPicture)));
   });
   return carryOn;
 }

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "updater/forms/texts.h"
 #include "updater/run_state.h"
-#include "updater/ui/app_title.h"
 #include "updater/ui/img_btn.h"
 #include "updater/ui/main_form.h"
 #include "updater/ui/settings_form.h"
@@ -72,8 +72,8 @@ bool Grab(const QRect& rect, const QString& path) {
 int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
-  QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+  QApplication::setApplicationName(QString::fromUtf8(texts::kApplicationTitle));
+  QApplication::setApplicationDisplayName(QString::fromUtf8(texts::kApplicationTitle));
   const QStringList args = QApplication::arguments();
   if (args.size() < 2) {
     std::fprintf(stderr, "usage: ostrivane-screenshots <output folder> [--full-check]\n");

@@ -12,12 +12,12 @@
 #include <array>
 #include <utility>
 
-#include "common/ini_file.h"
-#include "common/paths.h"
+#include "updater/forms/game_options.h"
+#include "updater/forms/settings_form_layout.h"
+#include "updater/forms/texts.h"
 #include "updater/ui/art.h"
-#include "updater/ui/bool_text.h"
 #include "updater/ui/error_box.h"
-#include "updater/ui/settings_form_layout.h"
+#include "updater/ui/qt_geometry.h"
 #include "updater/ui/window_drag.h"
 #include "updater/ui/window_font.h"
 #include "updater/ui/window_shape.h"
@@ -26,23 +26,14 @@ namespace sl = settings_form_layout;
 
 namespace {
 
-struct Resolution {
-  const char* text;
-  int32_t width;
-  int32_t height;
-};
-// ComboBox1's entries in list order; the sums of width and height differ from entry to entry,
-// which is how a stored resolution finds its entry.
-constexpr std::array<Resolution, 7> kResolutions{{{"640x480", 640, 480},
-                                                  {"800x600", 800, 600},
-                                                  {"1024x768", 1024, 768},
-                                                  {"1152x864", 1152, 864},
-                                                  {"1280x768", 1280, 768},
-                                                  {"1280x960", 1280, 960},
-                                                  {"1280x1024", 1280, 1024}}};
-constexpr std::array<int32_t, 4> kRefreshRates{60, 75, 85, 100};
-
 QString Rgb(const QColor& c) { return c.name(QColor::HexRgb); }
+
+template <size_t N>
+QStringList Texts(const std::array<const char*, N>& texts) {
+  QStringList list;
+  for (const char* text : texts) list << QString::fromUtf8(text);
+  return list;
+}
 
 }  // namespace
 
@@ -51,8 +42,8 @@ TForm1::TForm1(QWidget* mainForm, std::string baseFolder)
       mainForm_(mainForm),
       baseFolder_(std::move(baseFolder)) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Настройки"));
-  setFixedSize(sl::kClientSize);
+  setWindowTitle(QString::fromUtf8(texts::kSettingsTitle));
+  setFixedSize(ToQt(sl::kClientSize));
   setFont(WindowFont());
   // Only the main window ends the program when it closes.
   setAttribute(Qt::WA_QuitOnClose, false);
@@ -62,44 +53,38 @@ TForm1::TForm1(QWidget* mainForm, std::string baseFolder)
                                 "border: 1px solid %3; }"
                                 "QComboBox QAbstractItemView { background: %1; color: %2; "
                                 "selection-background-color: %4; border: 1px solid %3; }")
-                                .arg(Rgb(sl::kListGround), Rgb(sl::kListText),
+                                .arg(Rgb(ToQt(sl::kListGround)), Rgb(ToQt(sl::kListText)),
                                      QStringLiteral("#5a7294"), QStringLiteral("#3e5b96"));
-  setStyleSheet(listStyle +
-                QStringLiteral("QComboBox[look=\"raised\"] { border-style: outset; "
-                               "border-width: 2px; border-color: #6a82a4 #141c28 #141c28 #6a82a4; }"
-                               "QCheckBox { background: %1; color: %2; }"
-                               "QPushButton { color: %3; background: transparent; border: 1px "
-                               "solid transparent; border-radius: 3px; }"
-                               "QPushButton:hover { border-color: #6a82a4; background: "
-                               "rgba(62, 91, 150, 110); }"
-                               "QPushButton:pressed { background: rgba(10, 16, 26, 220); "
-                               "padding-top: 2px; padding-left: 2px; }")
-                    .arg(Rgb(sl::kCheckGround), Rgb(sl::kCheckText), Rgb(sl::kButtonText)));
+  setStyleSheet(
+      listStyle +
+      QStringLiteral("QComboBox[look=\"raised\"] { border-style: outset; "
+                     "border-width: 2px; border-color: #6a82a4 #141c28 #141c28 #6a82a4; }"
+                     "QCheckBox { background: %1; color: %2; }"
+                     "QPushButton { color: %3; background: transparent; border: 1px "
+                     "solid transparent; border-radius: 3px; }"
+                     "QPushButton:hover { border-color: #6a82a4; background: "
+                     "rgba(62, 91, 150, 110); }"
+                     "QPushButton:pressed { background: rgba(10, 16, 26, 220); "
+                     "padding-top: 2px; padding-left: 2px; }")
+          .arg(Rgb(ToQt(sl::kCheckGround)), Rgb(ToQt(sl::kCheckText)), Rgb(ToQt(sl::kButtonText))));
 
-  AddLabel("Label1", QStringLiteral("Разрешение :"), sl::kLabel1);
-  AddLabel("Label2", QStringLiteral("Цветопередача :"), sl::kLabel2);
-  AddLabel("Label3", QStringLiteral("Частота :"), sl::kLabel3);
-  AddLabel("Label4", QStringLiteral("Лут :"), sl::kLabel4);
+  AddLabel("Label1", QString::fromUtf8(texts::kSettingsLabel1), ToQt(sl::kLabel1));
+  AddLabel("Label2", QString::fromUtf8(texts::kSettingsLabel2), ToQt(sl::kLabel2));
+  AddLabel("Label3", QString::fromUtf8(texts::kSettingsLabel3), ToQt(sl::kLabel3));
+  AddLabel("Label4", QString::fromUtf8(texts::kSettingsLabel4), ToQt(sl::kLabel4));
 
   QStringList resolutions;
   for (const Resolution& r : kResolutions) resolutions << QString::fromUtf8(r.text);
-  comboBox1_ = AddList("ComboBox1", sl::kComboBox1, resolutions, true);
-  comboBox2_ = AddList("ComboBox2", sl::kComboBox2,
-                       {QStringLiteral("32 Bit"), QStringLiteral("16 Bit")}, true);
-  comboBox3_ = AddList("ComboBox3", sl::kComboBox3,
-                       {QStringLiteral("60 hz"), QStringLiteral("75 hz"), QStringLiteral("85 hz"),
-                        QStringLiteral("100 hz")},
-                       false);
-  checkBox1_ =
-      AddCheckBox("CheckBox1", sl::kCheckBox1, QStringLiteral("Мин. качество изображения"));
-  checkBox2_ = AddCheckBox("CheckBox2", sl::kCheckBox2, QStringLiteral("Полноэкранный режим"));
-  comboBox4_ = AddList("ComboBox4", sl::kComboBox4,
-                       {QStringLiteral("Нашедшему"), QStringLiteral("Случайно"),
-                        QStringLiteral("Случайно (вкл. спойл)"), QStringLiteral("По очереди"),
-                        QStringLiteral("По очереди (вкл. спойл)")},
-                       false);
-  speedButton1_ = AddButton("SpeedButton1", sl::kSpeedButton1, QStringLiteral("Применить"));
-  speedButton2_ = AddButton("SpeedButton2", sl::kSpeedButton2, QStringLiteral("Отмена"));
+  comboBox1_ = AddList("ComboBox1", ToQt(sl::kComboBox1), resolutions, true);
+  comboBox2_ = AddList("ComboBox2", ToQt(sl::kComboBox2), Texts(texts::kColorDepths), true);
+  comboBox3_ = AddList("ComboBox3", ToQt(sl::kComboBox3), Texts(texts::kRefreshRateTexts), false);
+  checkBox1_ = AddCheckBox("CheckBox1", ToQt(sl::kCheckBox1), QString::fromUtf8(texts::kCheckBox1));
+  checkBox2_ = AddCheckBox("CheckBox2", ToQt(sl::kCheckBox2), QString::fromUtf8(texts::kCheckBox2));
+  comboBox4_ = AddList("ComboBox4", ToQt(sl::kComboBox4), Texts(texts::kLootingRules), false);
+  speedButton1_ =
+      AddButton("SpeedButton1", ToQt(sl::kSpeedButton1), QString::fromUtf8(texts::kApply));
+  speedButton2_ =
+      AddButton("SpeedButton2", ToQt(sl::kSpeedButton2), QString::fromUtf8(texts::kCancel));
 
   setTabOrder(comboBox1_, comboBox2_);
   setTabOrder(comboBox2_, comboBox3_);
@@ -117,7 +102,7 @@ QLabel* TForm1::AddLabel(const char* name, const QString& text, QRect geometry) 
   label->setObjectName(QString::fromUtf8(name));
   label->setGeometry(geometry);
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, sl::kLabelText);
+  palette.setColor(QPalette::WindowText, ToQt(sl::kLabelText));
   label->setPalette(palette);
   return label;
 }
@@ -153,68 +138,46 @@ QPushButton* TForm1::AddButton(const char* name, QRect geometry, const QString& 
   return button;
 }
 
-std::string TForm1::OptionFilePath() const { return JoinPath(baseFolder_, "system\\option.ini"); }
+std::string TForm1::OptionFilePath() const { return ::OptionFilePath(baseFolder_); }
 
 void TForm1::FormCreate() {
-  ShapeWindowFromPicture(*this, ArtImage(QStringLiteral("dialog")));
+  ShapeWindowFromPicture(*this, ArtImage(QString::fromUtf8(texts::kDialogPicture)));
   RunHandler(nullptr, [this] { LoadGameOptions(); });
 }
 
+GameOptions TForm1::Options() const {
+  GameOptions options;
+  options.resolution = comboBox1_->currentIndex();
+  options.colorDepth = comboBox2_->currentIndex();
+  options.refreshRate = comboBox3_->currentIndex();
+  options.keepMinFrameRate = checkBox1_->isChecked();
+  options.fullScreen = checkBox2_->isChecked();
+  options.looting = comboBox4_->currentIndex();
+  return options;
+}
+
+void TForm1::ShowOptions(const GameOptions& options) {
+  comboBox1_->setCurrentIndex(options.resolution);
+  comboBox2_->setCurrentIndex(options.colorDepth);
+  comboBox3_->setCurrentIndex(options.refreshRate);
+  checkBox1_->setChecked(options.keepMinFrameRate);
+  checkBox2_->setChecked(options.fullScreen);
+  comboBox4_->setCurrentIndex(options.looting);
+}
+
 void TForm1::LoadGameOptions() {
-  const IniFile ini(OptionFilePath());
-
-  // int64: two stored numbers near the int32 limits must not overflow their sum.
-  const int64_t sum = int64_t{ini.ReadInteger("Video", "GamePlayViewportX", 0)} +
-                      ini.ReadInteger("Video", "GamePlayViewportY", 0);
-  for (size_t i = 0; i < kResolutions.size(); ++i) {
-    if (sum == kResolutions[i].width + kResolutions[i].height) {
-      comboBox1_->setCurrentIndex(static_cast<int>(i));
-    }
+  GameOptions options = Options();
+  try {
+    ReadGameOptions(OptionFilePath(), options);
+  } catch (...) {
+    // What was read before the error is shown all the same.
+    ShowOptions(options);
+    throw;
   }
-
-  const int32_t colorBits = ini.ReadInteger("Video", "ColorBits", 0);
-  if (colorBits == 32) comboBox2_->setCurrentIndex(0);
-  if (colorBits == 16) comboBox2_->setCurrentIndex(1);
-
-  const int32_t refreshRate = ini.ReadInteger("Video", "RefreshRate", 0);
-  for (size_t i = 0; i < kRefreshRates.size(); ++i) {
-    if (refreshRate == kRefreshRates[i]) comboBox3_->setCurrentIndex(static_cast<int>(i));
-  }
-
-  checkBox1_->setChecked(
-      BoolFromText("IsKeepMinFrameRate", ini.ReadString("Video", "IsKeepMinFrameRate", "true")));
-  checkBox2_->setChecked(
-      BoolFromText("StartupFullScreen", ini.ReadString("Video", "StartupFullScreen", "false")));
-
-  const int32_t looting = ini.ReadInteger("Game", "PartyLooting", 0);
-  comboBox4_->setCurrentIndex(looting >= 0 && looting < comboBox4_->count() ? looting : -1);
+  ShowOptions(options);
 }
 
-void TForm1::SaveGameOptions() {
-  IniFile ini(OptionFilePath());
-
-  std::string width;
-  std::string height;
-  const int resolution = comboBox1_->currentIndex();
-  if (resolution >= 0 && resolution < static_cast<int>(kResolutions.size())) {
-    width = std::to_string(kResolutions[resolution].width);
-    height = std::to_string(kResolutions[resolution].height);
-  }
-  std::string refreshRate;
-  const int refresh = comboBox3_->currentIndex();
-  if (refresh >= 0 && refresh < static_cast<int>(kRefreshRates.size())) {
-    refreshRate = std::to_string(kRefreshRates[refresh]);
-  }
-
-  // One write per key, in this order: a failing write leaves the ones before it in the file.
-  ini.WriteString("Video", "GamePlayViewportX", width);
-  ini.WriteString("Video", "GamePlayViewportY", height);
-  ini.WriteInteger("Video", "ColorBits", comboBox2_->currentIndex() == 0 ? 32 : 16);
-  ini.WriteString("Video", "RefreshRate", refreshRate);
-  ini.WriteString("Video", "IsKeepMinFrameRate", checkBox1_->isChecked() ? "true" : "false");
-  ini.WriteString("Video", "StartupFullScreen", checkBox2_->isChecked() ? "true" : "false");
-  ini.WriteInteger("Game", "PartyLooting", comboBox4_->currentIndex());
-}
+void TForm1::SaveGameOptions() { WriteGameOptions(OptionFilePath(), Options()); }
 
 void TForm1::Open() {
   if (mainForm_) {

@@ -12,6 +12,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class WindowDrag;
+struct GameOptions;
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -58,6 +59,8 @@ class TForm1 : public QWidget {
   QCheckBox* AddCheckBox(const char* name, QRect geometry, const QString& text);
   QPushButton* AddButton(const char* name, QRect geometry, const QString& text);
   void HideAndEnableMain();
+  GameOptions Options() const;
+  void ShowOptions(const GameOptions& options);
 
   QPointer<QWidget> mainForm_;
   std::string baseFolder_;

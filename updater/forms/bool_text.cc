@@ -1,4 +1,4 @@
-#include "updater/ui/bool_text.h"
+#include "updater/forms/bool_text.h"
 
 #include <optional>
 #include <stdexcept>

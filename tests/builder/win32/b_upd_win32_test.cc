@@ -1,0 +1,230 @@
+// dravimont.exe's window on a real (Wine) screen: its layout, the folder tree, and Build runs
+// driven by clicks, with the closing box answered through the message box seam.
+#include "builder/win32/b_upd.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "builder/build_job.h"
+#include "builder/win32/message_box.h"
+#include "tests/builder/run_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool quitPosted = false;  // a WM_QUIT came by while the messages were run
+
+// Runs the window's messages until done() holds. A run that never ends fails by the test's
+// timeout, not by a clock here.
+void PumpUntil(const std::function<bool()>& done) {
+  while (!done()) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) quitPosted = true;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    if (!done()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+}
+
+std::wstring Text(HWND window) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(
+      static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// Every file below root, relative path to content.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[Utf8Of(fs::relative(entry.path(), root))] =
+        std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+// Each test starts in an empty working folder of its own (where the window writes Upload/) with
+// an empty clean folder beside it, and with no message box recorded.
+class BUpdWin32Test : public testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = tmp_.path() / "work";
+    clean_ = tmp_.path() / "clean";
+    fs::create_directories(work_);
+    fs::create_directories(clean_);
+    previous_ = fs::current_path();
+    fs::current_path(work_);
+    message_box::ResetRecord();
+    quitPosted = false;
+  }
+  void TearDown() override { fs::current_path(previous_); }
+
+  TempDir tmp_;
+  fs::path work_;
+  fs::path clean_;
+  fs::path previous_;
+};
+
+TEST_F(BUpdWin32Test, LayoutFollowsTheWindowDefinition) {
+  TForm1 form;
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  EXPECT_EQ(Text(form.Handle()), L"  Dravimont v0.801a");
+  RECT client{};
+  GetClientRect(form.Handle(), &client);
+  EXPECT_EQ(client.right, 305);
+  EXPECT_EQ(client.bottom, 315);
+  // Centred on the desktop's work area.
+  RECT frame{}, area{};
+  GetWindowRect(form.Handle(), &frame);
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  EXPECT_LE(std::abs((frame.left + frame.right) - (area.left + area.right)), 1);
+  EXPECT_LE(std::abs((frame.top + frame.bottom) - (area.top + area.bottom)), 1);
+  EXPECT_TRUE(GetWindowLongW(form.Handle(), GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+
+  struct Expected {
+    HWND control;
+    RECT place;
+    const wchar_t* text;
+  };
+  const Expected controls[] = {
+      {form.ShellTreeView1().Handle(), {4, 4, 223, 281}, nullptr},
+      {form.Button(1), {228, 4, 303, 29}, L"Build"},
+      {form.Button(2), {228, 32, 303, 57}, L"About"},
+      {form.Button(3), {228, 286, 303, 311}, L"Quit"},
+      {form.ProgressBar1(), {4, 286, 223, 311}, nullptr},
+  };
+  for (const Expected& c : controls) {
+    RECT r{};
+    GetWindowRect(c.control, &r);
+    MapWindowPoints(HWND_DESKTOP, form.Handle(), reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, c.place.left);
+    EXPECT_EQ(r.top, c.place.top);
+    EXPECT_EQ(r.right, c.place.right);
+    EXPECT_EQ(r.bottom, c.place.bottom);
+    if (c.text) {
+      EXPECT_EQ(Text(c.control), c.text);
+    }
+  }
+}
+
+// The tree starts on the user's profile folder, opened down to it and scrolled to show it.
+TEST_F(BUpdWin32Test, StartsOnTheProfileFolderAndShowsIt) {
+  wchar_t profile[MAX_PATH] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH), 0u);
+  TForm1 form;
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  const HWND tree = form.ShellTreeView1().Handle();
+  EXPECT_EQ(
+      CompareStringOrdinal(form.ShellTreeView1().SelectedFolder().c_str(), -1, profile, -1, TRUE),
+      CSTR_EQUAL);
+  HTREEITEM selected = TreeView_GetSelection(tree);
+  ASSERT_NE(selected, nullptr);
+  RECT row{};
+  EXPECT_TRUE(TreeView_GetItemRect(tree, selected, &row, TRUE));  // false when scrolled away
+  RECT inside{};
+  GetClientRect(tree, &inside);
+  EXPECT_GE(row.top, 0);
+  EXPECT_LE(row.bottom, inside.bottom);
+
+  // A folder deeper down is listed when its branch is opened, and selecting it goes through
+  // every branch on the way.
+  const fs::path deep = clean_ / "a" / "b" / "c";
+  fs::create_directories(deep);
+  ASSERT_TRUE(form.SelectFolder(Utf8Of(deep))) << Utf8Of(deep);
+  EXPECT_EQ(form.SelectedFolder(), Utf8Of(deep));
+  EXPECT_FALSE(form.SelectFolder(Utf8Of(clean_ / "missing")));
+}
+
+// A build from the window packs the client as dravimont-cli.exe does: the same list and
+// archives, byte for byte.
+TEST_F(BUpdWin32Test, BuildPacksTheSelectedFolderAsTheConsoleDoes) {
+  tmp_.Write("work/settings.ini", "[main]\r\nCustomName=Launcher.bin\r\nServer=192.0.2.1\r\n");
+  tmp_.Write("clean/Launcher.bin", "updater");
+  tmp_.Write("clean/a.txt", "a");
+  tmp_.Write("clean/sub/b.txt", std::string(100000, 'b'));
+  tmp_.Write("clean/Данные/карта.dat", "map");
+
+  TForm1 form;  // reads CustomName when it is made
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  EXPECT_EQ(form.UpdaterName(), "Launcher.bin");
+  ASSERT_TRUE(form.SelectFolder(Utf8Of(clean_)));
+
+  message_box::AnswerNextInAdvance();
+  SendMessageW(form.Button(1), BM_CLICK, 0, 0);
+  // Until the run has ended, no second run can be started and the folder cannot change.
+  EXPECT_TRUE(form.IsBuilding());
+  EXPECT_FALSE(IsWindowEnabled(form.Button(1)));
+  EXPECT_FALSE(IsWindowEnabled(form.ShellTreeView1().Handle()));
+  EXPECT_TRUE(IsWindowEnabled(form.Button(2)));
+  EXPECT_TRUE(IsWindowEnabled(form.Button(3)));
+
+  PumpUntil([] { return message_box::ShownCount() == 1; });
+  EXPECT_EQ(message_box::LastText(), DoneText(4));
+  EXPECT_EQ(message_box::LastIcon(), message_box::Icon::Information);
+  EXPECT_FALSE(form.IsBuilding());
+  EXPECT_TRUE(IsWindowEnabled(form.Button(1)));
+  EXPECT_TRUE(IsWindowEnabled(form.ShellTreeView1().Handle()));
+  EXPECT_EQ(SendMessageW(form.ProgressBar1(), PBM_GETPOS, 0, 0), 0);
+
+  const fs::path cliWork = tmp_.path() / "cli";
+  fs::create_directories(cliWork);
+  fs::copy_file(work_ / "settings.ini", cliWork / "settings.ini");
+  const ProcessResult cli = RunProcess({DravimontCliPath(), Utf8Of(clean_)}, cliWork);
+  ASSERT_EQ(cli.exitCode, 0) << cli.out << cli.err;
+  const auto fromWindow = Tree(work_ / kUploadFolderName);
+  EXPECT_EQ(fromWindow.size(), 5u);  // four archives and the list
+  EXPECT_TRUE(fromWindow == Tree(cliWork / kUploadFolderName));
+}
+
+TEST_F(BUpdWin32Test, AboutAndNothingSelectedSayTheirTexts) {
+  TForm1 form;
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  message_box::AnswerNextInAdvance();
+  SendMessageW(form.Button(2), BM_CLICK, 0, 0);
+  EXPECT_EQ(message_box::LastText().rfind("Dravimont 0.801a\n\n", 0), 0u);
+
+  TreeView_SelectItem(form.ShellTreeView1().Handle(), nullptr);
+  message_box::AnswerNextInAdvance();
+  SendMessageW(form.Button(1), BM_CLICK, 0, 0);
+  EXPECT_EQ(message_box::LastText(), kNothingSelectedText);
+  EXPECT_FALSE(form.IsBuilding());
+  EXPECT_FALSE(fs::exists(work_ / kUploadFolderName));
+}
+
+TEST_F(BUpdWin32Test, ClosingDuringARunStopsItAndLeavesUploadAsItWas) {
+  tmp_.Write("clean/Ostrivane.exe", "updater");
+  std::string chunk(20000, 'x');
+  for (int i = 0; i < 300; ++i) {
+    chunk[static_cast<size_t>(i) % chunk.size()] = static_cast<char>(i);
+    tmp_.Write("clean/f" + std::to_string(1000 + i) + ".bin", chunk);
+  }
+  TForm1 form;
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  ASSERT_TRUE(form.SelectFolder(Utf8Of(clean_)));
+  SendMessageW(form.Button(1), BM_CLICK, 0, 0);
+  EXPECT_TRUE(form.IsBuilding());
+  // Quit closes the window; the close returns only once the run has stopped.
+  SendMessageW(form.Button(3), BM_CLICK, 0, 0);
+  PumpUntil([&form] { return form.IsClosed(); });
+  EXPECT_FALSE(form.IsBuilding());
+  EXPECT_EQ(message_box::ShownCount(), 0);  // a stopped run has nothing to announce
+  EXPECT_FALSE(fs::exists(work_ / kUploadFolderName));
+  EXPECT_FALSE(fs::exists(work_ / "Upload.staging"));
+  // The window's end is the program's.
+  MSG quit;
+  EXPECT_TRUE(quitPosted || PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+}  // namespace
