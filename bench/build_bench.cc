@@ -332,7 +332,9 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--cli" && i + 1 < argc) {
+      // The builds run in folders of their own, so a path from here must not stay relative.
       cli = argv[++i];
+      if (cli.find('/') != std::string::npos) cli = fs::absolute(cli).string();
     } else if (a == "--jobs" && i + 1 < argc) {
       jobs = static_cast<unsigned>(std::atoi(argv[++i]));
     } else if (a == "--work" && i + 1 < argc) {
@@ -389,7 +391,12 @@ int main(int argc, char** argv) {
       double cpu = CpuSeconds(RUSAGE_CHILDREN) - c0;
       std::string said = Slurp(work / "ours.out");
       if (!said.empty() && said.back() == '\n') said.pop_back();
-      if (rc != 0) status = 1;
+      if (rc != 0) {
+        // Timing a build that did not happen would print figures of nothing.
+        std::fprintf(stderr, "build_bench: dravimont-cli failed (exit %d): %s%s\n", rc,
+                     said.c_str(), Slurp(work / "ours.err").c_str());
+        return 1;
+      }
       if (wall < ours.seconds) ours = {ours.label, wall, cpu, TotalZipBytes(oursDir / "Upload")};
       std::printf("round %d: dravimont-cli %.2f s wall %.2f s cpu, said \"%s\" (exit %d)\n", round,
                   wall, cpu, said.c_str(), rc);
@@ -402,7 +409,11 @@ int main(int argc, char** argv) {
         rc = Run(signedArgs, signedDir, work / "signed.out", work / "signed.err");
         wall = Seconds(std::chrono::steady_clock::now() - t0);
         cpu = CpuSeconds(RUSAGE_CHILDREN) - c0;
-        if (rc != 0 || !fs::exists(signedDir / "Upload" / "updates.lst.minisig")) status = 1;
+        if (rc != 0 || !fs::exists(signedDir / "Upload" / "updates.lst.minisig")) {
+          std::fprintf(stderr, "build_bench: the signed build failed (exit %d): %s%s\n", rc,
+                       Slurp(work / "signed.out").c_str(), Slurp(work / "signed.err").c_str());
+          return 1;
+        }
         if (wall < signedOurs.seconds)
           signedOurs = {signedOurs.label, wall, cpu, TotalZipBytes(signedDir / "Upload")};
         std::printf("round %d: signed build  %.2f s wall %.2f s cpu (exit %d)\n", round, wall, cpu,
