@@ -249,6 +249,7 @@ class ParallelPass {
       if (failure.empty()) item.download->Commit();
     } catch (...) {
       // The archive could not be written beside the file: no try will do better.
+      item.download->Abandon();
       FinishLocked(item, EntryOutcome::Failed);
       StartDue();
       return;
