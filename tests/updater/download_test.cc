@@ -29,7 +29,7 @@ std::string Bytes(size_t n, unsigned seed) {
 
 std::vector<std::string> FolderNames(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(Utf8Of(e.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }

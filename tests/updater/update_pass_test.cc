@@ -35,7 +35,12 @@ const std::vector<std::pair<std::string, std::string>>& CleanFiles() {
       {"data/target.bin", TestBytes(150000, 2)},
       {"data/sub/deep.txt", "deep text\n"},
       {"empty.dat", ""},
+#ifdef _WIN32
+      // Windows holds no "?" in a name; "%" and ";" must be escaped in an address as well.
+      {"my file #1%;.txt", "spaces, a hash, a percent sign and a semicolon\n"},
+#else
       {"my file #1?.txt", "spaces, a hash and a question mark\n"},
+#endif
       {kMir, "a name outside ASCII\n"},
   };
   return files;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/platform/ascii.h"
@@ -327,7 +328,7 @@ void WinHttpClient::Run() {
     for (auto it = transfers_.begin(); it != transfers_.end();) {
       Transfer* t = it->second.get();
       ++it;
-      if (t->phase == Phase::Closing && t->handle == nullptr && t->connect == nullptr) Done(t);
+      if (t->phase == Phase::Closing) Done(t);
     }
     if (stopping && transfers_.empty()) {
       std::lock_guard lock(mutex_);
@@ -580,9 +581,14 @@ void WinHttpClient::Finish(Transfer& t, HttpOutcome outcome, std::string text) {
 }
 
 void WinHttpClient::Done(Transfer* t) {
-  HttpTransferId id = t->id;
-  t->sink->OnDone(t->result);
-  transfers_.erase(id);
+  // The sink hears the end at once; a WinHTTP that lets go of a request only once its pending
+  // read is over (Wine's, on a silent server) must not keep a cancelled transfer from ending.
+  // The transfer itself stays until WinHTTP is done with it, since its callbacks carry it.
+  if (t->sink != nullptr) {
+    HttpSink* sink = std::exchange(t->sink, nullptr);
+    sink->OnDone(t->result);
+  }
+  if (t->handle == nullptr && t->connect == nullptr) transfers_.erase(t->id);
 }
 
 }  // namespace

@@ -6,8 +6,7 @@
 // services only say how this system does it.
 //
 // Each service is written for POSIX in a <name>_posix.cc and for Windows in a <name>_windows.cc;
-// a file without either ending is the same on both. The Windows column, where it is not written
-// yet, is planned beside each declaration.
+// a file without either ending is the same on both.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -40,23 +39,24 @@ std::string DesktopFolder();
 
 // ---- Starting programs
 
-// The full path of program found along PATH, "" when there is none. Windows plan: SearchPathW
-// with no folder of its own, so the system's search order (program folder, system folders,
-// PATH) applies.
+// The full path of program found along PATH, "" when there is none. Windows: SearchPathW with
+// no folder of its own, so the system's search order (program folder, system folders, PATH)
+// applies.
 std::string FindProgramInPath(const std::string& program);
 
 // The command that starts the file at path: the file itself, a shell script through /bin/sh, a
 // Windows program through wine. Throws std::runtime_error with a text for the player when the
-// program cannot be started here. Windows plan: .exe and .com as they are, .bat and .cmd
-// through the command interpreter %ComSpec% /c; anything else is no program.
+// program cannot be started here. Windows: .exe and .com as they are, .bat and .cmd through the
+// command interpreter, %ComSpec% /d /s /c; anything else is no program.
 std::vector<std::string> CommandForProgram(const std::string& path);
 
 // Starts command[0] with the arguments command[1..] in folder, in a session of its own, with
 // standard input and output on /dev/null and none of our descriptors, and does not wait for it.
-// Returns the process id. Throws std::system_error when it cannot be started. Windows plan:
-// CreateProcessW with the arguments quoted as CommandLineToArgvW reads them back, folder as the
-// current directory, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT,
-// no handles inherited; both handles closed at once.
+// Returns the process id. Throws std::system_error when it cannot be started. Windows:
+// CreateProcessW with the arguments quoted as CommandLineToArgvW reads them back (what follows
+// the interpreter's /c as the interpreter reads it), folder as the current directory,
+// CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, no handles
+// inherited; both handles closed at once.
 int StartDetached(const std::vector<std::string>& command, const std::string& folder);
 
 // Adds execute rights wherever the file has read rights. Throws std::system_error. Windows runs
@@ -80,9 +80,9 @@ struct ShortcutFile {
 };
 
 // The shortcut shown as title that starts programPath in workFolder: an XDG desktop entry.
-// Windows plan: a .lnk from IShellLinkW (SetPath, SetWorkingDirectory, SetDescription) saved
-// through IPersistStream into a stream on memory (CreateStreamOnHGlobal); those bytes are the
-// content, so the engine writes it as it writes any file.
+// Windows: a .lnk from IShellLinkW (SetPath, SetWorkingDirectory, SetDescription) saved through
+// IPersistStream into a stream on memory (CreateStreamOnHGlobal); those bytes are the content,
+// so the engine writes it as it writes any file.
 ShortcutFile DesktopShortcut(const std::string& title, const std::string& programPath,
                              const std::string& workFolder);
 
