@@ -114,7 +114,7 @@ std::vector<std::string> ArchiveRequests(const HttpTestServer& server) {
 std::vector<std::string> FilesBeside(const PlayerFolder& player) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(player.Path().parent_path()))
-    names.push_back(e.path().filename().string());
+    names.push_back(Utf8Of(e.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
