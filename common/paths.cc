@@ -10,7 +10,8 @@ std::string JoinPath(std::string_view folder, std::string_view relative) {
   std::replace(rel.begin(), rel.end(), '\\', '/');
   if (folder.empty()) return rel;
   std::string out(folder);
-  if (out.back() != '/') out += '/';
+  // A folder given as the system spells it ("C:\game\" on Windows) already ends in a separator.
+  if (platform::kPathSeparators.find(out.back()) == std::string_view::npos) out += '/';
   size_t skip = 0;
   while (skip < rel.size() && rel[skip] == '/') ++skip;
   out.append(rel, skip, std::string::npos);

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-// folder + relative, with every "\" of relative turned into "/" and exactly one "/" between.
+// folder + relative, with every "\" of relative turned into "/" and one "/" between, none
+// added when folder already ends with a separator of this system ("/", on Windows "\" too).
 // An empty folder gives the relative part alone.
 std::string JoinPath(std::string_view folder, std::string_view relative);
 

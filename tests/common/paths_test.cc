@@ -23,13 +23,23 @@ TEST_P(JoinPathTest, Joins) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JoinPathTest,
-    testing::Values(JoinCase{"/game", "a.txt", "/game/a.txt"},
-                    JoinCase{"/game/", "a.txt", "/game/a.txt"},
-                    JoinCase{"/game", "system\\option.ini", "/game/system/option.ini"},
-                    JoinCase{"/game", "a\\b\\c.dat", "/game/a/b/c.dat"},
-                    JoinCase{"/game/", "\\a\\b", "/game/a/b"}, JoinCase{"/game", "//a", "/game/a"},
-                    JoinCase{"base", "x/y", "base/x/y"}, JoinCase{"", "a\\b", "a/b"},
-                    JoinCase{"/", "etc\\hosts", "/etc/hosts"}));
+    testing::Values(
+        JoinCase{"/game", "a.txt", "/game/a.txt"}, JoinCase{"/game/", "a.txt", "/game/a.txt"},
+        JoinCase{"/game", "system\\option.ini", "/game/system/option.ini"},
+        JoinCase{"/game", "a\\b\\c.dat", "/game/a/b/c.dat"},
+        JoinCase{"/game/", "\\a\\b", "/game/a/b"}, JoinCase{"/game", "//a", "/game/a"},
+        JoinCase{"base", "x/y", "base/x/y"}, JoinCase{"", "a\\b", "a/b"},
+        JoinCase{"/", "etc\\hosts", "/etc/hosts"},
+#ifdef _WIN32
+        // A folder as Windows spells it keeps its own last separator.
+        JoinCase{"C:\\game\\", "system\\option.ini", "C:\\game\\system/option.ini"},
+        JoinCase{"C:\\game\\", "\\a", "C:\\game\\a"},
+        JoinCase { "C:\\game", "a.txt", "C:\\game/a.txt" }
+#else
+        // On Linux "\\" is a letter of a folder's name like any other.
+        JoinCase{"/odd\\", "a.txt", "/odd\\/a.txt"}
+#endif
+        ));
 
 struct PartCase {
   std::string path;

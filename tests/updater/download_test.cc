@@ -60,7 +60,7 @@ class DownloadTest : public ::testing::Test {
 
   void SetUp() override { server.emplace(served.path()); }
   std::string Url(const std::string& path) const { return server->BaseUrl() + path; }
-  std::string Target() const { return (local.path() / "got.bin").string(); }
+  std::string Target() const { return Utf8Of(local.path() / "got.bin"); }
   std::string Fetch(const std::string& path, int64_t maxBytes = kAnySize) {
     return ::Fetch(session, Url(path), Target(), maxBytes, view);
   }
@@ -253,7 +253,7 @@ TEST_F(DownloadTest, ATransferSlowerThanTheFloorFails) {
 
 TEST_F(DownloadTest, LocalWriteErrorThrows) {
   served.Write("f.bin", "data");
-  std::string target = (local.path() / "no-such-folder" / "got.bin").string();
+  std::string target = Utf8Of(local.path() / "no-such-folder" / "got.bin");
   EXPECT_THROW(DownloadFile(session, Url("f.bin"), target, kAnySize, view), std::system_error);
   EXPECT_EQ(view.GaugeProgress(Gauge::File), 0);
 }
@@ -296,8 +296,12 @@ TEST(EncodeUrlPrefixTest, EncodesWhatIsNoPartOfAnAddress) {
 }
 
 TEST_F(DownloadTest, EncodedNamesReachTheRightFile) {
-  const char* names[] = {"my file.txt", "a#b.bin", "why?.bin", "100%.bin",
-                         "\xD0\x9C\xD0\xB8\xD1\x80.bin"};
+  const char* names[] = {
+      "my file.txt", "a#b.bin", "100%.bin", "\xD0\x9C\xD0\xB8\xD1\x80.bin",
+#ifndef _WIN32
+      "why?.bin",  // no file of Windows can hold a "?"
+#endif
+  };
   int n = 0;
   for (const char* name : names)
     served.Write(std::string("dir x/") + name, "content " + std::to_string(n++));

@@ -114,7 +114,7 @@ std::vector<std::string> ArchiveRequests(const HttpTestServer& server) {
 std::vector<std::string> FilesBeside(const PlayerFolder& player) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(player.Path().parent_path()))
-    names.push_back(e.path().filename().string());
+    names.push_back(Utf8Of(e.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -392,7 +392,7 @@ TEST_F(UpdatePassTest, LeftoversOfAKilledPassGoWhenTheirEntryStarts) {
 TEST_F(UpdatePassTest, UpdatesUrlMayNameTheFolderAsItIsSpelt) {
   TempDir root;
   const std::string folder = "sub dir \xD0\x9C\xD0\xB8\xD1\x80";
-  fs::copy(site.Upload(), root.path() / folder, fs::copy_options::recursive);
+  fs::copy(site.Upload(), root.path() / PathOf(folder), fs::copy_options::recursive);
   HttpTestServer server(root.path());
   PlayerFolder player(site);
   player.WriteConfig("[main]\r\nUpdatesUrl=" + server.BaseUrl() + folder + "/\r\n");
@@ -458,6 +458,12 @@ TEST_F(UpdatePassTest, HostileOrBrokenListValuesTouchNothing) {
 // refused on every system, as any name the package cannot carry: counted as failed, nothing
 // fetched, nothing written. An archive is served under each name, so obeying would succeed here.
 TEST_F(UpdatePassTest, NamesWindowsTurnsIntoSomethingElseAreRefused) {
+#ifdef _WIN32
+  // Here no archive can be served under these names, nor their absence seen: a device name is
+  // there in every folder. The names are refused by the same check on both systems
+  // (paths_test), and this case shows the pass keeps to it on Linux.
+  GTEST_SKIP() << "Windows cannot hold the names this case serves";
+#endif
   const std::string game = site.ValueFor("game.exe");
   const std::string crcSize = game.substr(game.find('|'), game.rfind('|') - game.find('|'));
   const std::string names[] = {"nul.txt",     "data\\Com1.dat", "data\\LPT9",
@@ -599,9 +605,10 @@ TEST_F(UpdatePassTest, LinesForTheUpdatersOwnFilesAreRefused) {
   for (const std::string& name : own) {
     std::string urlPath = name;
     std::replace(urlPath.begin(), urlPath.end(), '\\', '/');
-    fs::create_directories((site.Upload() / (urlPath + ".zip")).parent_path());
-    fs::copy_file(site.Upload() / "game.exe.zip", site.Upload() / (urlPath + ".zip"),
-                  fs::copy_options::overwrite_existing);
+    const fs::path served = site.Upload() / (urlPath + ".zip");
+    fs::create_directories(served.parent_path());
+    // Where letter case makes no difference, the other spelling is already there.
+    if (!fs::exists(served)) fs::copy_file(site.Upload() / "game.exe.zip", served);
     for (const char flag : {'c', 'n'}) {
       SCOPED_TRACE(name + "|" + flag);
       PlayerFolder player(site);
@@ -631,9 +638,12 @@ TEST_F(UpdatePassTest, LinesForTheUpdatersOwnFilesAreRefused) {
       EXPECT_EQ(ArchiveRequests(site.Server()), std::vector<std::string>{});
       EXPECT_EQ(player.Read("updater.ini"), config);
       EXPECT_EQ(player.Read("Ostrivane.exe"), updater);
+      // Nothing new at the top under the name as listed. Compared as spelt: where letter case
+      // makes no difference, "UPDATER.INI" exists because updater.ini does.
       const std::string top = name.substr(0, name.find('\\'));
       if (top != "updater.ini" && top != "Ostrivane.exe") {
-        EXPECT_FALSE(fs::exists(player.File(top)));
+        for (const auto& e : fs::directory_iterator(player.Path()))
+          EXPECT_NE(Utf8Of(e.path().filename()), top);
       }
       EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
       site.SetListValues(published);

@@ -180,10 +180,27 @@ class WinHttpClient final : public HttpClient {
   std::thread thread_;
 };
 
+// Transfers whose client is gone while WinHTTP still holds their request: Wine's lets go of one
+// only when its pending read ends, at the receive timeout on a silent server, and a client must
+// not wait that long to end. They are freed from WinHTTP's closing notice. The lock also keeps a
+// client from going while a notice is on its way to it.
+std::mutex& OrphansLock() {
+  static std::mutex* lock = new std::mutex;  // never destroyed: notices may come at exit
+  return *lock;
+}
+
+void OrphanHeard(Transfer* t, DWORD status) {
+  if (status != WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) return;
+  if (t->connect != nullptr) ::WinHttpCloseHandle(t->connect);
+  delete t;
+}
+
 void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
   // The session's and the connections' own notices carry no transfer.
   auto* t = reinterpret_cast<Transfer*>(context);
   if (t == nullptr) return;
+  std::lock_guard orphans(OrphansLock());
+  if (t->client == nullptr) return OrphanHeard(t, status);
   Event e{t, status, 0};
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
@@ -249,6 +266,30 @@ WinHttpClient::~WinHttpClient() {
     wake_.notify_one();
   }
   thread_.join();
+  {
+    // Every sink has heard its end; what WinHTTP still holds becomes an orphan. Notices posted
+    // but not seen by the loop are looked at here, the closing one among them.
+    std::lock_guard orphans(OrphansLock());
+    for (const Event& e : events_) {
+      if (e.status != WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) continue;
+      // The event's transfer may be gone already: found by address, not read through it.
+      for (auto& [id, t] : transfers_) {
+        if (t.get() != e.transfer) continue;
+        t->handle = nullptr;
+        if (t->connect != nullptr) ::WinHttpCloseHandle(t->connect);
+        t->connect = nullptr;
+      }
+    }
+    for (auto& [id, t] : transfers_) {
+      if (t->handle == nullptr) {
+        if (t->connect != nullptr) ::WinHttpCloseHandle(t->connect);
+        continue;
+      }
+      t->client = nullptr;
+      t.release();
+    }
+    transfers_.clear();
+  }
   ::WinHttpSetStatusCallback(session_, nullptr, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0);
   ::WinHttpCloseHandle(session_);
   if (proxySession_ != nullptr) ::WinHttpCloseHandle(proxySession_);
@@ -330,7 +371,11 @@ void WinHttpClient::Run() {
       ++it;
       if (t->phase == Phase::Closing) Done(t);
     }
-    if (stopping && transfers_.empty()) {
+    // Once every sink has heard its end, the destructor hands what WinHTTP still holds over.
+    const bool allDone = std::all_of(transfers_.begin(), transfers_.end(), [](const auto& entry) {
+      return entry.second->sink == nullptr;
+    });
+    if (stopping && allDone) {
       std::lock_guard lock(mutex_);
       // A Start that raced the destruction is refused as cancelled, as the contract has it.
       if (started_.empty()) return;

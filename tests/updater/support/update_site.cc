@@ -53,8 +53,8 @@ void UpdateSite::Publish(const std::string& server, const std::string& modHost,
   dir_.Write("work/settings.ini", std::string("[main]\r\nCustomName=") + kUpdaterName +
                                       "\r\nServer=" + server + "\r\nModHost=" + modHost + "\r\n");
   BuildOptions options;
-  options.cleanFolder = Clean().string();
-  options.workingFolder = work.string();
+  options.cleanFolder = Utf8Of(Clean());
+  options.workingFolder = Utf8Of(work);
   options.updaterName = kUpdaterName;
   options.jobs = 1;
   options.signingKey = std::move(key);
@@ -67,7 +67,7 @@ void UpdateSite::Publish(const std::string& server, const std::string& modHost,
 }
 
 std::vector<std::string> UpdateSite::ListValues() const {
-  IniFile list(ListPath().string());
+  IniFile list(Utf8Of(ListPath()));
   int32_t count = list.ReadInteger("files", "fcount", 0);
   std::vector<std::string> values;
   for (int32_t n = 1; n <= count; ++n)
@@ -76,7 +76,7 @@ std::vector<std::string> UpdateSite::ListValues() const {
 }
 
 void UpdateSite::SetListValues(const std::vector<std::string>& values) const {
-  IniFile list(ListPath().string());
+  IniFile list(Utf8Of(ListPath()));
   int32_t old = list.ReadInteger("files", "fcount", 0);
   for (int32_t n = 1; n <= old; ++n) list.DeleteKey("files", "F" + std::to_string(n));
   list.WriteInteger("files", "fcount", static_cast<int32_t>(values.size()));
@@ -114,25 +114,25 @@ PlayerFolder::PlayerFolder(const UpdateSite& site) {
 UpdaterEnvironment PlayerFolder::Env() const {
   UpdaterEnvironment env;
   env.baseFolder = Str() + "/";
-  env.programPath = File(UpdateSite::kUpdaterName).string();
-  env.hostsFolder = (dir_.path() / "etc").string();
-  env.desktopFolder = (dir_.path() / "Desktop").string();
+  env.programPath = Utf8Of(File(UpdateSite::kUpdaterName));
+  env.hostsFolder = Utf8Of(dir_.path() / "etc");
+  env.desktopFolder = Utf8Of(dir_.path() / "Desktop");
   // Tries again as a player's pass does, without a player's patience.
   env.retry.firstWait = std::chrono::milliseconds(10);
   return env;
 }
 
-fs::path PlayerFolder::File(const std::string& relative) const { return Path() / relative; }
+fs::path PlayerFolder::File(const std::string& relative) const { return Path() / PathOf(relative); }
 
 bool PlayerFolder::Exists(const std::string& relative) const { return fs::exists(File(relative)); }
 
 std::vector<std::string> PlayerFolder::Leftovers() const {
   std::vector<std::string> found;
   for (const auto& e : fs::recursive_directory_iterator(Path())) {
-    std::string name = e.path().filename().string();
+    std::string name = Utf8Of(e.path().filename());
     bool temporary = name.ends_with(".utmp") || name.find(".tmp-") != std::string::npos ||
                      (name.starts_with(".") && name.ends_with(".tmp")) || name.ends_with(".New");
-    if (temporary) found.push_back(fs::relative(e.path(), Path()).string());
+    if (temporary) found.push_back(Utf8Of(fs::relative(e.path(), Path())));
   }
   std::sort(found.begin(), found.end());
   return found;

@@ -55,9 +55,9 @@ class PlayerFolder {
   // The client folder; it lies alone in a temporary folder of its own, so whatever a pass put
   // beside it can be seen and is cleaned up.
   std::filesystem::path Path() const { return dir_.path() / "client"; }
-  std::string Str() const { return Path().string(); }
+  std::string Str() const { return Utf8Of(Path()); }  // UTF-8
   UpdaterEnvironment Env() const;
-  std::filesystem::path File(const std::string& relative) const;
+  std::filesystem::path File(const std::string& relative) const;  // relative in UTF-8
   void Write(const std::string& relative, const std::string& content) const {
     dir_.Write("client/" + relative, content);
   }
