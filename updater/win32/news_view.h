@@ -17,7 +17,6 @@ class NewsView {
   NewsView(HWND parent, RECT place, HWND notify, UINT loaded);
   ~NewsView();  // stops a fetch and waits for it, or lets the browser control go
   HWND Handle() const;
-  bool ShowsBrowser() const { return browser_ != nullptr; }
   // Starts fetching the address and returns; no address, or one that is not http(s), loads
   // nothing.
   void Navigate(const std::string& url);
