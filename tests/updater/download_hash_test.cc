@@ -71,7 +71,8 @@ TEST(DownloadWithHash, OnlyTheBodyWithThePinnedHashIsPutInPlace) {
     std::string want = c.body == "<empty>" ? "" : c.body.empty() ? content : c.body;
     EXPECT_TRUE(local.Read("got.zip") == (c.kept ? want : std::string("old content")));
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(local.path())) names.push_back(Utf8Of(e.path().filename()));
+    for (const auto& e : fs::directory_iterator(local.path()))
+      names.push_back(Utf8Of(e.path().filename()));
     EXPECT_EQ(names, std::vector<std::string>{"got.zip"}) << "a temporary file was left";
   }
 }
