@@ -9,6 +9,7 @@
 #include "updater/download.h"
 #include "updater/main_window_view.h"
 #include "updater/win32/main_form.h"
+#include "updater/win32/web_browser_host.h"
 
 namespace {
 
@@ -115,6 +116,13 @@ std::string TextOfHtml(const std::string& html) {
 
 NewsView::NewsView(HWND parent, RECT place, HWND notify, UINT loaded)
     : notify_(notify), loaded_(loaded) {
+  ole_ = SUCCEEDED(OleInitialize(nullptr));
+  if (ole_) {
+    // Posted, not called: the logic runs outside the control's event.
+    browser_ = WebBrowserHost::Create(parent, place,
+                                      [notify, loaded] { PostMessageW(notify, loaded, 0, 0); });
+  }
+  if (browser_) return;
   edit_ = CreateWindowExW(0, L"EDIT", L"",
                           WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY,
                           place.left, place.top, place.right - place.left, place.bottom - place.top,
@@ -126,11 +134,19 @@ NewsView::~NewsView() {
     fetch_.request_stop();
     fetch_.join();
   }
+  browser_.reset();
+  if (ole_) OleUninitialize();
 }
+
+HWND NewsView::Handle() const { return browser_ ? browser_->Handle() : edit_; }
 
 void NewsView::Navigate(const std::string& url) {
   const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
   if (!web) return;
+  if (browser_) {
+    browser_->Navigate(url);
+    return;
+  }
   if (fetch_.joinable()) {
     fetch_.request_stop();
     fetch_.join();
@@ -162,5 +178,6 @@ void NewsView::Navigate(const std::string& url) {
 
 void NewsView::ShowLoaded(LPARAM text) {
   std::unique_ptr<std::string> page(reinterpret_cast<std::string*>(text));
+  if (!page) return;
   SetWindowTextW(edit_, WideOf(*page).c_str());
 }
