@@ -315,6 +315,26 @@ TEST_F(ParallelPassTest, AKeptBodyOfAFileUpToDateIsRemoved) {
   EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
 }
 
+// The list never names the pass's own files beside a listed one: such an entry is refused and
+// counted, nothing is asked for it, and no such file is written.
+TEST_F(ParallelPassTest, AListNamingThePassOwnFilesIsRefused) {
+  const std::string value = site.ValueFor("f\\file1.bin");
+  const std::string rest = value.substr(value.find('|'));
+  const std::vector<std::string> refused = {"f\\file1.bin.utmp", "f\\.file1.bin.utmp.tmp",
+                                            "f\\.file1.bin.UTMP.TMP.resume"};
+  std::vector<std::string> values = site.ListValues();
+  for (const std::string& path : refused) values.push_back(path + rest);
+  site.SetListValues(values);
+  site.Server().ClearRequests();
+  PlayerFolder player(site);
+  RecordingView view;
+  EXPECT_EQ(RunFullCheck(player.Env(), view), static_cast<int>(refused.size()));
+  for (const auto& r : site.Server().Requests())
+    EXPECT_EQ(r.path.find(".utmp"), std::string::npos) << r.path;
+  ExpectGood(player, 1);
+  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+}
+
 int ArchiveRequests(const HttpTestServer& server) {
   int n = 0;
   for (const auto& r : server.Requests()) n += r.path.ends_with(".zip") ? 1 : 0;
