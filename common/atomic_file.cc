@@ -50,6 +50,12 @@ AtomicFileWriter::AtomicFileWriter(std::string targetPath)
     ThrowSystemError(error, targetPath_);
 }
 
+AtomicFileWriter::AtomicFileWriter(std::string targetPath, Continue)
+    : targetPath_(std::move(targetPath)), tempPath_(TempPathFor(targetPath_)) {
+  if (std::error_code error = file_.Open(tempPath_, platform::OpenMode::kAppend))
+    ThrowSystemError(error, targetPath_);
+}
+
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
 
 void AtomicFileWriter::Write(const void* data, size_t size) {
@@ -79,6 +85,11 @@ void AtomicFileWriter::Commit(bool keepMode, Durability durability) {
 void AtomicFileWriter::Abandon() {
   (void)file_.Close();
   if (!done_) (void)platform::RemoveFile(tempPath_);
+  done_ = true;
+}
+
+void AtomicFileWriter::Keep() {
+  (void)file_.Close();
   done_ = true;
 }
 

@@ -19,6 +19,10 @@ class AtomicFileWriter {
   // Creates the temporary file TempPathFor(targetPath), replacing one that a broken-off run
   // left. Throws std::system_error with the platform's text when it cannot.
   explicit AtomicFileWriter(std::string targetPath);
+  // Continues the temporary file that Keep() left, writing at its end. Throws std::system_error
+  // when it is not there or cannot be opened.
+  struct Continue {};
+  AtomicFileWriter(std::string targetPath, Continue);
   ~AtomicFileWriter();  // removes the temporary file unless Commit() succeeded
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -32,6 +36,8 @@ class AtomicFileWriter {
   // file takes the target's permission bits; otherwise it gets the usual 0666 & ~umask.
   void Commit(bool keepMode = false, Durability durability = Durability::Cached);
   void Abandon();  // removes the temporary file now
+  // Closes the temporary file and leaves it in place, for a later writer to continue.
+  void Keep();
 
  private:
   std::string targetPath_;

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "common/platform/file.h"
+
 HttpSession::HttpSession(std::string agentName, TransferFloor floor, int connections,
                          int64_t maxBytesPerSecond) {
   platform::HttpClientOptions options;
@@ -88,8 +90,10 @@ void FileDownload::OnDone(const platform::HttpResult& result) {
       bytes_ = 0;
     }
   }
-  // A body that cannot be continued is of no use; one broken off is kept for the next try.
-  if (result_.outcome != platform::HttpOutcome::Complete && !Transient()) {
+  // A body that cannot be continued is of no use; one broken off (or stopped) is kept for the
+  // next try.
+  if (result_.outcome != platform::HttpOutcome::Complete && !Transient() &&
+      result_.outcome != platform::HttpOutcome::Cancelled) {
     file_.reset();
     bytes_ = 0;
   }
@@ -134,6 +138,94 @@ void FileDownload::Commit() {
 void FileDownload::Abandon() {
   file_.reset();
   bytes_ = 0;
+  (void)platform::RemoveFile(KeptNotePath(localPath_));
+}
+
+namespace {
+constexpr size_t kMaxNoteBytes = 4096;
+
+bool ReadsAsValidator(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  return true;
+}
+}  // namespace
+
+void FileDownload::Keep() {
+  // Nothing held: already put in place, removed or kept.
+  if (!file_) return;
+  if (bytes_ <= 0 || !ReadsAsValidator(validator_) || writeError_) {
+    Abandon();
+    return;
+  }
+  try {
+    file_->Keep();
+    file_.reset();
+    // The note is written after the body is closed, so a note never stands for more than the
+    // body holds.
+    AtomicFileWriter note(KeptNotePath(localPath_));
+    const std::string text = std::to_string(bytes_) + "\n" + validator_;
+    note.Write(text.data(), text.size());
+    note.Commit();
+  } catch (...) {
+    (void)platform::RemoveFile(TempPathFor(localPath_));
+    Abandon();
+  }
+}
+
+void FileDownload::TakeUpKept() {
+  const std::string notePath = KeptNotePath(localPath_);
+  const std::string bodyPath = TempPathFor(localPath_);
+  // The note goes at once: while the body grows again it no longer describes it.
+  std::string note;
+  try {
+    note = ReadWholeFile(notePath, kMaxNoteBytes);
+  } catch (...) {
+  }
+  (void)platform::RemoveFile(notePath);
+  try {
+    size_t newline = note.find('\n');
+    if (newline == std::string::npos) throw std::runtime_error("no note");
+    const std::string count = note.substr(0, newline);
+    std::string validator = note.substr(newline + 1);
+    if (count.empty() || count.size() > 18 ||
+        count.find_first_not_of("0123456789") != std::string::npos || !ReadsAsValidator(validator))
+      throw std::runtime_error("damaged note");
+    const int64_t held = std::stoll(count);
+    platform::PathInfo info;
+    if (held <= 0 || held >= maxBytes_ || platform::QueryPath(bodyPath, info, false) ||
+        info.kind != platform::PathKind::kFile || info.size != static_cast<uint64_t>(held))
+      throw std::runtime_error("body differs");
+    if (expected_ != nullptr) {
+      // The pinned hash covers the whole archive, the bytes held before included.
+      hash_.emplace();
+      platform::File body;
+      if (std::error_code error = body.Open(bodyPath, platform::OpenMode::kReadSequential))
+        throw std::system_error(error);
+      char buffer[65536];
+      for (;;) {
+        size_t n = 0;
+        if (std::error_code error = body.Read(buffer, sizeof buffer, n))
+          throw std::system_error(error);
+        if (n == 0) break;
+        hash_->Update(buffer, n);
+      }
+    }
+    file_.emplace(localPath_, AtomicFileWriter::Continue{});
+    bytes_ = held;
+    validator_ = std::move(validator);
+  } catch (...) {
+    file_.reset();
+    hash_.reset();
+    bytes_ = 0;
+    validator_.clear();
+    (void)platform::RemoveFile(bodyPath);
+  }
+}
+
+std::string KeptNotePath(const std::string& localPath) {
+  return TempPathFor(localPath) + ".resume";
 }
 
 namespace {

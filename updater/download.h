@@ -75,8 +75,15 @@ class FileDownload : public platform::HttpSink {
   int64_t Bytes() const { return bytes_; }
   // Puts the whole body in place (an empty answer is an empty file).
   void Commit();
-  // Removes the temporary file now.
+  // Removes the temporary file (and a note Keep left) now.
   void Abandon();
+  // Leaves a broken-off body the server vouched for in its temporary file, with the server's
+  // validator in a note beside it, so a later download of the same file (also in another run)
+  // asks only for the rest; anything else is removed as by Abandon.
+  void Keep();
+  // Before the first Start: takes up what Keep left, or removes it when its note is missing,
+  // damaged or does not match the body held.
+  void TakeUpKept();
 
   bool OnHead(const platform::HttpHead& head) override;
   bool OnBody(const char* data, size_t size) override;
@@ -109,6 +116,9 @@ class FileDownload : public platform::HttpSink {
 void DownloadFile(HttpSession& session, const std::string& url, const std::string& localPath,
                   int64_t maxBytes, MainWindowView& view, std::stop_token stop = {},
                   const Sha256Digest* expectedSha256 = nullptr);
+
+// The note beside a kept body: its length and the server's validator.
+std::string KeptNotePath(const std::string& localPath);
 
 // Percent-encodes a list path segment by segment for use after UpdatesUrl ("\" becomes "/").
 std::string EncodeListPathForUrl(const std::string& relativePath);

@@ -1,5 +1,6 @@
 #include "updater/entry_update.h"
 
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "common/crc32.h"
 #include "common/list_lines.h"
 #include "common/paths.h"
+#include "common/platform/ascii.h"
 #include "common/platform/file.h"
 #include "updater/download.h"
 #include "updater/list_trust.h"
@@ -34,12 +36,12 @@ std::vector<std::string> UpdaterNames(const RunState& state) {
   return names;
 }
 
-// A pass killed half way leaves these beside the local file: the archive, the archive as it was
-// coming in, the file as it was being unpacked. Their names are fixed, so whatever is there when
-// the entry starts is a leftover: it must neither be taken for this run's work nor stay behind.
+// A pass killed half way leaves these beside the local file: the archive, the file as it was
+// being unpacked. Their names are fixed, so whatever is there when the entry starts is a
+// leftover: it must neither be taken for this run's work nor stay behind. The archive as it was
+// coming in stays for the download to continue (it checks that body against its note itself).
 bool RemoveLeftovers(const EntryPlan& plan) {
-  for (const std::string& path :
-       {plan.archivePath, TempPathFor(plan.archivePath), TempPathFor(plan.localPath)}) {
+  for (const std::string& path : {plan.archivePath, TempPathFor(plan.localPath)}) {
     std::error_code error = platform::RemoveFile(path);
     if (error && error != std::errc::no_such_file_or_directory) return false;
   }
@@ -72,6 +74,9 @@ EntryOutcome ReadEntry(const std::string& value, const RunState& state, EntryPla
     return EntryOutcome::Failed;
   }
   if (NamesUpdaterOwnFile(plan.entry, UpdaterNames(state))) return EntryOutcome::Failed;
+  // The pass's own files beside a listed one (its archive, the archive coming in, the note of a
+  // kept body) are never written from the list, nor taken for a listed file.
+  if (NamesTemporaryFile(plan.entry.relativePath)) return EntryOutcome::Failed;
   // With a public key, only what the signed list pins is fetched.
   if (!state.publicKey.empty()) {
     plan.pinned = state.trustedList ? state.trustedList->HashFor(value) : nullptr;
@@ -86,7 +91,11 @@ EntryOutcome ReadEntry(const std::string& value, const RunState& state, EntryPla
 EntryOutcome CheckEntry(const EntryPlan& plan, std::stop_token stop) {
   try {
     if (!RemoveLeftovers(plan)) return EntryOutcome::Failed;
-    if (IsUpToDate(plan.localPath, plan.entry, stop)) return EntryOutcome::UpToDate;
+    if (IsUpToDate(plan.localPath, plan.entry, stop)) {
+      // A body kept for a download that is no longer needed only takes up room.
+      RemoveTemporaryArchive(plan);
+      return EntryOutcome::UpToDate;
+    }
     std::string folder = FolderPart(plan.localPath);
     if (!folder.empty()) platform::MakeFolders(folder);
     return EntryOutcome::NeedsFetch;
@@ -122,4 +131,12 @@ EntryOutcome UnpackEntry(const EntryPlan& plan, TZipArchive& zip, std::stop_toke
 void RemoveTemporaryArchive(const EntryPlan& plan) {
   (void)platform::RemoveFile(plan.archivePath);
   (void)platform::RemoveFile(TempPathFor(plan.archivePath));
+  (void)platform::RemoveFile(KeptNotePath(plan.archivePath));
+}
+
+bool NamesTemporaryFile(const std::string& relativePath) {
+  const std::string name = platform::AsciiLower(FileNamePart(relativePath));
+  for (std::string_view own : {".utmp", ".utmp.tmp", ".utmp.tmp.resume"})
+    if (name.ends_with(own)) return true;
+  return false;
 }

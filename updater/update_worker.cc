@@ -71,10 +71,12 @@ class ParallelPass {
     // The client ends what is in flight before the workers go, so no archive is left to them.
     session_.reset();
     for (std::thread& t : unpackers_) t.join();
-    // Nothing half-fetched or left unpacked stays behind.
+    // Nothing left unpacked stays behind; a body broken off is kept for the next pass to
+    // continue.
     for (auto& item : items_) {
-      if (item->download) item->download->Abandon();
-      if (item->fetched) RemoveTemporaryArchive(item->plan);
+      if (item->download) item->download->Keep();
+      // A whole archive not unpacked yet is fetched again next time, a kept body is not.
+      if (item->fetched) (void)platform::RemoveFile(item->plan.archivePath);
     }
   }
 
@@ -90,6 +92,12 @@ class ParallelPass {
         outcome = CheckEntry(item->plan, stop_);
       }
       Item& ref = *item;
+      if (outcome == EntryOutcome::NeedsFetch) {
+        // A body an earlier pass kept is continued (its bytes hashed here, not on the client's
+        // thread).
+        MakeDownload(ref);
+        ref.download->TakeUpKept();
+      }
       {
         std::lock_guard lock(mutex_);
         items_.push_back(std::move(item));
@@ -184,16 +192,18 @@ class ParallelPass {
     }
   }
 
+  void MakeDownload(Item& item) {
+    item.download = std::make_unique<FileDownload>(
+        item.plan.url, item.plan.archivePath, item.plan.entry.archiveSize, item.plan.pinned,
+        [this, &item](int64_t bytes) { Progress(item, bytes); }, [this, &item] { Done(item); });
+  }
+
   void StartLocked(Item& item) {
     if (!session_) {
       session_ = std::make_unique<HttpSession>(FileNamePart(state_.env.programPath), floor_,
                                                connections_, maxBytesPerSecond_);
     }
-    if (!item.download) {
-      item.download = std::make_unique<FileDownload>(
-          item.plan.url, item.plan.archivePath, item.plan.entry.archiveSize, item.plan.pinned,
-          [this, &item](int64_t bytes) { Progress(item, bytes); }, [this, &item] { Done(item); });
-    }
+    if (!item.download) MakeDownload(item);
     // Archives are spread over the servers still answering, in turn.
     item.server = NextServer();
     item.download->SetUrl(servers_[item.server] + item.plan.url);
@@ -272,7 +282,11 @@ class ParallelPass {
       waiting_.push_back(&item);
       changed_.notify_all();
     } else {
-      item.download->Abandon();
+      // A body broken off is kept for the next pass; one that cannot be continued goes.
+      if (item.download->Transient())
+        item.download->Keep();
+      else
+        item.download->Abandon();
       FinishLocked(item, EntryOutcome::Failed);
     }
     StartDue();

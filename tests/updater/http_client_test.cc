@@ -304,6 +304,9 @@ TEST_F(HttpClientTest, TransfersShareKeptConnectionsAndWaitTheirTurn) {
   EXPECT_EQ(third.Wait().outcome, HttpOutcome::Complete);
   EXPECT_EQ(third.Body(), Bytes(5007, 7));
   EXPECT_FALSE(held2.Done());
+  // Its sinks must outlive the client, which ends the one still held.
+  client.reset();
+  EXPECT_EQ(held2.Wait().outcome, HttpOutcome::Cancelled);
   server->ReleaseStalls();
   // held2 is still in flight: its sink must outlive the client, which ends it.
   client.reset();

@@ -180,4 +180,56 @@ TEST_F(KeyedStart, AListLeftByAnEarlierRunIsNotUsed) {
   logic.FormClose();
 }
 
+// A body kept from an earlier pass is covered by the pinned hash with the rest: continued as
+// it was, the file arrives; altered on the disk meanwhile, the whole archive fails its hash,
+// nothing is unpacked, the body goes, and the next pass fetches the file whole.
+TEST_F(KeyedStart, AContinuedArchiveIsHashedWhole) {
+  site.WriteClean("game.exe", TestBytes(2 * 1024 * 1024, 3));
+  Publish(ours_);
+  const std::string url = "/game.exe.zip";
+  const std::string body = "game.exe.utmp";
+  for (bool altered : {false, true}) {
+    SCOPED_TRACE(altered ? "altered" : "as it was");
+    site.Server().ClearRequests();
+    site.Server().AnswerCutOnce(url);
+    PlayerFolder player(site);
+    Configure(player);
+    auto pass = [&](const UpdaterEnvironment& env) {
+      RecordingView view;
+      UpdaterLogic logic(view, env);
+      EXPECT_TRUE(logic.FormCreate());
+      logic.FormShow();
+      logic.WaitForPass();
+      logic.ImgBtn2Click();
+      logic.WaitForPass();
+      const int failed = logic.FailedEntries();
+      logic.FormClose();
+      return failed;
+    };
+    UpdaterEnvironment once = player.Env();
+    once.retry.tries = 1;
+    EXPECT_EQ(pass(once), 1);
+    const fs::path kept = player.File("." + body + ".tmp");
+    ASSERT_TRUE(fs::exists(kept));
+    if (altered) {
+      std::string held = ReadFileOrEmpty(kept);
+      held[held.size() / 2] ^= 0x55;
+      player.Write("." + body + ".tmp", held);
+    }
+    if (altered) {
+      EXPECT_EQ(pass(player.Env()), 1);
+      EXPECT_FALSE(player.Exists("game.exe"));
+      EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(pass(player.Env()), 0);
+    EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
+    EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+    // As it was, the second pass asked only for the rest.
+    if (!altered) {
+      const auto zip = fs::file_size(site.Upload() / "game.exe.zip");
+      EXPECT_EQ(site.Server().BytesSent(url), static_cast<int64_t>(zip));
+    }
+  }
+}
+
 }  // namespace

@@ -223,7 +223,9 @@ TEST_F(OstrivaneCliTest, InterruptStopsThePassAndLeavesNothingBehind) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
   EXPECT_EQ(player.Read("game.exe"), "old local copy");
-  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+  // What came in is kept, with its note, to be continued; no file is half written.
+  EXPECT_EQ(player.Leftovers(),
+            (std::vector<std::string>{".game.exe.utmp.tmp", ".game.exe.utmp.tmp.resume"}));
   EXPECT_FALSE(player.Exists("updates.lst"));
   site.Server().ReleaseStalls();
 }

@@ -2,8 +2,10 @@
 // 127.0.0.1, failing in the ways real servers do, and a player's folder brought up to date.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -86,7 +88,9 @@ TEST_F(ParallelPassTest, FailuresAmongManyInFlightAreCountedOnceEach) {
   }
   for (int i = 0; i < kFiles; ++i)
     if (badIndexes.count(i) == 0) ExpectGood(player, i);
-  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+  // Only the body broken off stays, with its note, for the next pass to continue.
+  EXPECT_EQ(player.Leftovers(),
+            (std::vector<std::string>{"f/.file23.bin.utmp.tmp", "f/.file23.bin.utmp.tmp.resume"}));
   ASSERT_FALSE(view.Statuses().empty());
   EXPECT_EQ(view.Statuses().back(), "   Не удалось обновить файлов: 6  ");
   // The total gauge came to the last entry (counted from 0) and back to 0 at the end.
@@ -125,11 +129,19 @@ TEST_F(ParallelPassTest, ConnectionsSetsHowManyAreInFlight) {
   EXPECT_EQ(asked, 3);
   EXPECT_EQ(view.GaugeMax(Gauge::File), sum);
 
-  // Closing in the middle ends them all at once and leaves nothing half written.
+  // Closing in the middle ends them all at once and leaves no file half written; what came in
+  // of the three stays under the pass's own names, each with its note, to be continued.
   logic.FormClose();
   EXPECT_FALSE(logic.PassRunning());
   EXPECT_EQ(site.Server().StallsHeld(), 3);
-  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+  std::vector<std::string> kept;
+  for (int i = 0; i < kFiles; ++i) {
+    if (site.Server().RequestCount(ArchivePath(i)) == 0) continue;
+    kept.push_back("f/.file" + std::to_string(i) + ".bin.utmp.tmp");
+    kept.push_back("f/.file" + std::to_string(i) + ".bin.utmp.tmp.resume");
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(player.Leftovers(), kept);
   for (int i = 0; i < kFiles; ++i) EXPECT_FALSE(player.Exists(Name(i)));
   site.Server().ReleaseStalls();
 }
@@ -193,6 +205,133 @@ TEST_F(ParallelPassTest, APassTheDiskCannotHoldDoesNotStart) {
       << view.Messages()[0];
   for (const auto& r : site.Server().Requests()) EXPECT_FALSE(r.path.ends_with(".zip")) << r.path;
   for (int i = 0; i < kFiles; ++i) EXPECT_FALSE(player.Exists(Name(i)));
+  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+}
+
+// An archive cut half way is continued where it stopped, from the next try in the pass or from
+// the next pass: the second answer brings the rest, not the whole. When the file changed on the
+// server in between, the server's validator no longer matches and the new file comes whole.
+TEST_F(ParallelPassTest, ACutArchiveIsContinuedWhereItStopped) {
+  struct Case {
+    const char* name;
+    bool nextPass;       // the first pass tries only once, so the rest comes in the next one
+    bool changedBefore;  // the file is published anew between the passes
+  };
+  const std::string big = "big/asset.pak";
+  const std::string bigUrl = "/" + big + ".zip";
+  for (const Case& c : std::vector<Case>{{"same pass", false, false},
+                                         {"next pass", true, false},
+                                         {"changed on the server", true, true}}) {
+    SCOPED_TRACE(c.name);
+    site.WriteClean(big, TestBytes(3 * 1024 * 1024, 7));
+    site.Publish();
+    const int64_t oldSize = static_cast<int64_t>(fs::file_size(site.Upload() / (big + ".zip")));
+    site.Server().ClearAnswers();
+    site.Server().ClearRequests();
+    site.Server().AnswerCutOnce(bigUrl);
+    PlayerFolder player(site);
+    UpdaterEnvironment env = player.Env();
+    if (c.nextPass) {
+      env.retry.tries = 1;
+      RecordingView first;
+      EXPECT_EQ(RunFullCheck(env, first), 1);
+      EXPECT_FALSE(player.Exists(big));
+      // What came in waits for the next pass beside the file, under the pass's own names.
+      EXPECT_EQ(player.Leftovers(), (std::vector<std::string>{"big/.asset.pak.utmp.tmp",
+                                                              "big/.asset.pak.utmp.tmp.resume"}));
+      EXPECT_EQ(static_cast<int64_t>(fs::file_size(player.File("big/.asset.pak.utmp.tmp"))),
+                oldSize / 2);
+      if (c.changedBefore) {
+        site.WriteClean(big, TestBytes(3 * 1024 * 1024 + 100, 8));
+        site.Publish();
+      }
+    }
+    const int64_t newSize = static_cast<int64_t>(fs::file_size(site.Upload() / (big + ".zip")));
+    env = player.Env();
+    RecordingView view;
+    EXPECT_EQ(RunFullCheck(env, view), 0);
+    EXPECT_EQ(player.Read(big), site.ReadClean(big));
+    EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+    ASSERT_EQ(site.Server().RequestCount(bigUrl), 2);
+    const auto second = [&] {
+      for (const auto& r : site.Server().Requests())
+        if (r.path == bigUrl && !r.range.empty()) return r;
+      return HttpTestServer::RequestRecord{};
+    }();
+    EXPECT_EQ(second.range, "bytes=" + std::to_string(oldSize / 2) + "-");
+    EXPECT_FALSE(second.ifRange.empty());
+    // The first answer's half, then the rest; or, changed, the new archive whole.
+    EXPECT_EQ(site.Server().BytesSent(bigUrl), c.changedBefore ? oldSize / 2 + newSize : oldSize);
+    site.Server().ClearAnswers();
+  }
+}
+
+// A kept body is continued only as its note describes it; a note that is missing, damaged or
+// stands for another length sends the pass back to the start, and the file still comes right.
+TEST_F(ParallelPassTest, AKeptBodyWithoutASoundNoteStartsOver) {
+  const std::string name = Name(kFiles - 1);
+  const std::string url = ArchivePath(kFiles - 1);
+  const std::string body = ReadFileOrEmpty(site.Upload() / (name + ".zip"));
+  const std::string half = body.substr(0, body.size() / 2);
+  const std::string headHalf = std::to_string(half.size());
+  struct Case {
+    const char* name;
+    std::optional<std::string> note;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no note", std::nullopt},
+           {"empty note", ""},
+           {"no validator", headHalf + "\n"},
+           {"another length", std::to_string(half.size() - 1) + "\n\"x\""},
+           {"not a number", "many\n\"x\""},
+       }) {
+    SCOPED_TRACE(c.name);
+    PlayerFolder player(site);
+    player.Write("f/.file" + std::to_string(kFiles - 1) + ".bin.utmp.tmp", half);
+    if (c.note)
+      player.Write("f/.file" + std::to_string(kFiles - 1) + ".bin.utmp.tmp.resume", *c.note);
+    site.Server().ClearRequests();
+    RecordingView view;
+    EXPECT_EQ(RunFullCheck(player.Env(), view), 0);
+    ExpectGood(player, kFiles - 1);
+    EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+    for (const auto& r : site.Server().Requests()) {
+      if (r.path == url) {
+        EXPECT_EQ(r.range, "");
+      }
+    }
+    EXPECT_EQ(site.Server().BytesSent(url), static_cast<int64_t>(body.size()));
+  }
+}
+
+// A body kept for a file that meanwhile is up to date goes with the check.
+TEST_F(ParallelPassTest, AKeptBodyOfAFileUpToDateIsRemoved) {
+  PlayerFolder player(site);
+  player.Write(Name(0), site.ReadClean(Name(0)));
+  player.Write("f/.file0.bin.utmp.tmp", "held");
+  player.Write("f/.file0.bin.utmp.tmp.resume", "4\n\"x\"");
+  RecordingView view;
+  EXPECT_EQ(RunFullCheck(player.Env(), view), 0);
+  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+}
+
+// The list never names the pass's own files beside a listed one: such an entry is refused and
+// counted, nothing is asked for it, and no such file is written.
+TEST_F(ParallelPassTest, AListNamingThePassOwnFilesIsRefused) {
+  const std::string value = site.ValueFor("f\\file1.bin");
+  const std::string rest = value.substr(value.find('|'));
+  const std::vector<std::string> refused = {"f\\file1.bin.utmp", "f\\.file1.bin.utmp.tmp",
+                                            "f\\.file1.bin.UTMP.TMP.resume"};
+  std::vector<std::string> values = site.ListValues();
+  for (const std::string& path : refused) values.push_back(path + rest);
+  site.SetListValues(values);
+  site.Server().ClearRequests();
+  PlayerFolder player(site);
+  RecordingView view;
+  EXPECT_EQ(RunFullCheck(player.Env(), view), static_cast<int>(refused.size()));
+  for (const auto& r : site.Server().Requests())
+    EXPECT_EQ(r.path.find(".utmp"), std::string::npos) << r.path;
+  ExpectGood(player, 1);
   EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
 }
 

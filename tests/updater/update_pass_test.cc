@@ -303,7 +303,11 @@ TEST_F(UpdatePassTest, FetchFaultsLeaveTheLocalFileAndAreCounted) {
     Shown shown = RunFullCheck(player);
     EXPECT_EQ(player.Read("data/target.bin"),
               f.repaired ? site.ReadClean("data/target.bin") : "old local copy");
-    EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+    // A body broken off is kept, under the pass's own names, for the next pass to continue.
+    const std::vector<std::string> kept = {"data/.target.bin.utmp.tmp",
+                                           "data/.target.bin.utmp.tmp.resume"};
+    EXPECT_EQ(player.Leftovers(),
+              std::string(f.name) == "body cut short" ? kept : std::vector<std::string>{});
     EXPECT_EQ(shown.failed, f.repaired ? 0 : 1);
     ASSERT_FALSE(shown.statuses.empty());
     EXPECT_EQ(shown.statuses.back(), f.repaired ? kSucceeded : FailedText(1));
@@ -732,7 +736,9 @@ TEST_F(UpdatePassTest, ClosingDuringAStalledDownloadStopsThePass) {
   EXPECT_EQ(site.Server().StallsHeld(), 1);
   EXPECT_FALSE(logic.PassRunning());
   EXPECT_EQ(player.Read("data/target.bin"), "old local copy");
-  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+  // What came in is kept, with its note, to be continued; no file is half written.
+  EXPECT_EQ(player.Leftovers(), (std::vector<std::string>{"data/.target.bin.utmp.tmp",
+                                                          "data/.target.bin.utmp.tmp.resume"}));
   EXPECT_FALSE(player.Exists("updates.lst"));
   std::printf("FormClose during a stalled download returned after %.1f ms\n",
               std::chrono::duration<double, std::milli>(took).count());

@@ -511,10 +511,21 @@ bool HttpTestServer::Handle(Socket socket, const Request& request) {
       }
     }
   }
+  // Every answer of the served file carries its validators, a broken-off one too: a client
+  // resumes from what that answer held.
+  const auto since =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch());
+  const std::string etag =
+      "\"" + Hex(body.size()) + "-" + Hex(static_cast<uint64_t>(since.count())) + "\"";
+  const std::string lastModified =
+      HttpDate(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+          std::chrono::file_clock::to_sys(modified)));
+  std::string validators = "ETag: " + etag + "\r\nLast-Modified: " + lastModified + "\r\n";
+  if (ranges) validators += "Accept-Ranges: bytes\r\n";
   const bool cutOnce = firstAnswer && firstAnswer->kind == FirstKind::Cut;
   if (cutOnce || (answer && (answer->kind == Kind::CutBody || answer->kind == Kind::Stall))) {
     // Announce everything, deliver half, then hold (a stall) or close before the announced end.
-    if (!sendHead(200, type + length)) return false;
+    if (!sendHead(200, type + length + validators)) return false;
     if (head || body.empty()) return keepAlive;
     if (!SendBody(socket, path, body.data(), body.size() / 2)) return false;
     if (answer && answer->kind == Kind::Stall && !cutOnce) {
@@ -528,15 +539,6 @@ bool HttpTestServer::Handle(Socket socket, const Request& request) {
   }
 
   // The served file, whole or from a range.
-  const auto since =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch());
-  const std::string etag =
-      "\"" + Hex(body.size()) + "-" + Hex(static_cast<uint64_t>(since.count())) + "\"";
-  const std::string lastModified =
-      HttpDate(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-          std::chrono::file_clock::to_sys(modified)));
-  std::string validators = "ETag: " + etag + "\r\nLast-Modified: " + lastModified + "\r\n";
-  if (ranges) validators += "Accept-Ranges: bytes\r\n";
 
   uint64_t first = 0, last = 0;
   bool open = false;

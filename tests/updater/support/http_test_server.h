@@ -72,7 +72,8 @@ class HttpTestServer {
   // The first `times` requests have their connection reset without any answer.
   void AnswerResets(const std::string& path, int times);
   // The first request gets the whole file announced (200, whatever its Range), its first half,
-  // and the connection closed; later ones are served normally, so a resume can be seen.
+  // and the connection closed, with the file's validators; later ones are served normally, so a
+  // resume can be seen.
   void AnswerCutOnce(const std::string& path);
   // Forgets every answer above, the first-requests answers and DisableRanges.
   void ClearAnswers();

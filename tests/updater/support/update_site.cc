@@ -131,7 +131,8 @@ std::vector<std::string> PlayerFolder::Leftovers() const {
   for (const auto& e : fs::recursive_directory_iterator(Path())) {
     std::string name = Utf8Of(e.path().filename());
     bool temporary = name.ends_with(".utmp") || name.find(".tmp-") != std::string::npos ||
-                     (name.starts_with(".") && name.ends_with(".tmp")) || name.ends_with(".New");
+                     (name.starts_with(".") && name.ends_with(".tmp")) || name.ends_with(".New") ||
+                     name.ends_with(".resume");
     if (temporary) found.push_back(Utf8Of(fs::relative(e.path(), Path())));
   }
   std::sort(found.begin(), found.end());
