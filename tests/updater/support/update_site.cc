@@ -133,7 +133,11 @@ std::vector<std::string> PlayerFolder::Leftovers() const {
     bool temporary = name.ends_with(".utmp") || name.find(".tmp-") != std::string::npos ||
                      (name.starts_with(".") && name.ends_with(".tmp")) || name.ends_with(".New") ||
                      name.ends_with(".resume");
-    if (temporary) found.push_back(Utf8Of(fs::relative(e.path(), Path())));
+    if (!temporary) continue;
+    // Spelt with "/" on every system, as the tests spell the list's paths.
+    std::string relative = Utf8Of(fs::relative(e.path(), Path()));
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    found.push_back(relative);
   }
   std::sort(found.begin(), found.end());
   return found;
