@@ -736,9 +736,11 @@ TEST_F(UpdatePassTest, ClosingDuringAStalledDownloadStopsThePass) {
   EXPECT_EQ(site.Server().StallsHeld(), 1);
   EXPECT_FALSE(logic.PassRunning());
   EXPECT_EQ(player.Read("data/target.bin"), "old local copy");
-  // What came in is kept, with its note, to be continued; no file is half written.
-  EXPECT_EQ(player.Leftovers(), (std::vector<std::string>{"data/.target.bin.utmp.tmp",
-                                                          "data/.target.bin.utmp.tmp.resume"}));
+  // What came in is kept, with its note, to be continued; no file is half written. Whether any
+  // of the body reached the client before the close is the system's to say.
+  std::vector<std::string> kept{"data/.target.bin.utmp.tmp", "data/.target.bin.utmp.tmp.resume"};
+  std::vector<std::string> left = player.Leftovers();
+  EXPECT_TRUE(left == kept || left.empty()) << ::testing::PrintToString(left);
   EXPECT_FALSE(player.Exists("updates.lst"));
   std::printf("FormClose during a stalled download returned after %.1f ms\n",
               std::chrono::duration<double, std::milli>(took).count());

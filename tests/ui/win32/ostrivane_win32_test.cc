@@ -314,7 +314,11 @@ TEST_F(OstrivaneWin32Test, ClosingDuringAPassEndsPromptlyWithNoHalfWrittenFile) 
   }
   EXPECT_FALSE(player_.Exists("data/big.bin"));
   EXPECT_FALSE(player_.Exists("updates.lst"));
-  EXPECT_TRUE(player_.Leftovers().empty());
+  // The cut archive may stay under the pass's own hidden names, to be continued next time;
+  // nothing else does.
+  for (const std::string& left : player_.Leftovers())
+    EXPECT_TRUE(left == "data/.big.bin.utmp.tmp" || left == "data/.big.bin.utmp.tmp.resume")
+        << left;
 }
 
 }  // namespace
