@@ -22,6 +22,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The shortcut and a game the system can start, as each system has them.
+#ifdef _WIN32
+constexpr const char* kShortcutName = "Korvhal.lnk";
+constexpr const char* kGameName = "game.bat";
+constexpr const char* kGameText = "@exit 0\r\n";
+#else
+constexpr const char* kShortcutName = "Korvhal.desktop";
+constexpr const char* kGameName = "game.sh";
+constexpr const char* kGameText = "#!/bin/sh\nexit 0\n";
+#endif
+
 class UpdaterLogicTest : public ::testing::Test {
  protected:
   UpdateSite site;
@@ -332,7 +343,7 @@ TEST_F(UpdaterLogicTest, AShortcutProblemIsSaidOnceAndTheStartGoesOn) {
     player.WriteConfig("[main]\r\nNewsUrl=http://127.0.0.1:1/news\r\nUpdatesUrl=" + site.Url() +
                        "\r\nLinkName=Korvhal\r\n");
     if (c.shortcutBlocked)
-      fs::create_directories(fs::path(player.Env().desktopFolder) / "Korvhal.desktop");
+      fs::create_directories(fs::path(player.Env().desktopFolder) / kShortcutName);
     if (c.readOnlyConfig)
       fs::permissions(player.File("updater.ini"),
                       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -359,7 +370,7 @@ TEST_F(UpdaterLogicTest, AShortcutProblemIsSaidOnceAndTheStartGoesOn) {
     EXPECT_EQ(IniFile(player.File("updater.ini").string()).KeyExists("main", "LinkName"),
               c.keyRemains);
     if (!c.shortcutBlocked) {
-      EXPECT_TRUE(fs::is_regular_file(fs::path(player.Env().desktopFolder) / "Korvhal.desktop"));
+      EXPECT_TRUE(fs::is_regular_file(fs::path(player.Env().desktopFolder) / kShortcutName));
     }
     fs::permissions(player.File("updater.ini"), fs::perms::owner_write, fs::perm_options::add);
   }
@@ -426,10 +437,10 @@ TEST_F(UpdaterLogicTest, PlayButton) {
   {
     SCOPED_TRACE("game present");
     PlayerFolder player(site);
-    player.Write("bin/game.sh", "#!/bin/sh\nexit 0\n");
-    fs::permissions(player.File("bin/game.sh"), fs::perms::owner_all);
-    player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() +
-                       "\r\n[edit]\r\nEXEPath=bin\\game.sh\r\n");
+    player.Write(std::string("bin/") + kGameName, kGameText);
+    fs::permissions(player.File(std::string("bin/") + kGameName), fs::perms::owner_all);
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() + "\r\n[edit]\r\nEXEPath=bin\\" +
+                       kGameName + "\r\n");
     RecordingView view;
     UpdaterLogic logic(view, player.Env());
     ASSERT_TRUE(logic.FormCreate());
