@@ -185,10 +185,10 @@ std::string HttpDate(std::chrono::system_clock::time_point t) {
 bool ParseRange(const std::string& header, uint64_t& first, uint64_t& last, bool& open) {
   const std::string prefix = "bytes=";
   if (header.compare(0, prefix.size(), prefix) != 0) return false;
-  std::string spec = header.substr(prefix.size());
-  size_t dash = spec.find('-');
-  if (dash == 0 || dash == std::string::npos || spec.find(',') != std::string::npos) return false;
-  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  std::string bounds = header.substr(prefix.size());
+  size_t dash = bounds.find('-');
+  if (dash == 0 || dash == std::string::npos || bounds.find(',') != std::string::npos) return false;
+  std::string a = bounds.substr(0, dash), b = bounds.substr(dash + 1);
   auto digits = [](const std::string& s) {
     return !s.empty() && s.size() < 19 &&
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
