@@ -61,3 +61,14 @@ void WriteGameOptions(const std::string& path, const GameOptions& options) {
   ini.WriteString("Video", "StartupFullScreen", options.fullScreen ? "true" : "false");
   ini.WriteInteger("Game", "PartyLooting", options.looting);
 }
+
+void ReadAndShowGameOptions(const std::string& path, GameOptions options,
+                            const std::function<void(const GameOptions&)>& show) {
+  try {
+    ReadGameOptions(path, options);
+  } catch (...) {
+    show(options);
+    throw;
+  }
+  show(options);
+}

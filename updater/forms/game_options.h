@@ -4,6 +4,7 @@
 // GameOptions in its own controls.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct Resolution {
@@ -41,6 +42,10 @@ std::string OptionFilePath(const std::string& baseFolder);
 // its entries keeps its position. Throws on a switch that is neither true nor false, leaving
 // whatever was read before it in options.
 void ReadGameOptions(const std::string& path, GameOptions& options);
+// Reads the file over options and hands show what was read, also when reading stops on an
+// error, which is then thrown on: a dialog shows what it could read all the same.
+void ReadAndShowGameOptions(const std::string& path, GameOptions options,
+                            const std::function<void(const GameOptions&)>& show);
 // One write per key, in the dialog's order: a failing write throws and leaves the ones before
 // it in the file.
 void WriteGameOptions(const std::string& path, const GameOptions& options);

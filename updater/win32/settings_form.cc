@@ -133,15 +133,8 @@ void TForm1::ShowOptions(const GameOptions& options) {
 }
 
 void TForm1::LoadGameOptions() {
-  GameOptions options = Options();
-  try {
-    ReadGameOptions(OptionFilePath(), options);
-  } catch (...) {
-    // What was read before the error is shown all the same.
-    ShowOptions(options);
-    throw;
-  }
-  ShowOptions(options);
+  ReadAndShowGameOptions(OptionFilePath(), Options(),
+                         [this](const GameOptions& options) { ShowOptions(options); });
 }
 
 void TForm1::SaveGameOptions() { WriteGameOptions(OptionFilePath(), Options()); }
