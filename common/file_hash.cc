@@ -5,7 +5,8 @@
 
 #include "common/platform/file.h"
 
-void HashFile(const std::string& path, platform::Hash& hash) {
+void HashFile(const std::string& path, platform::Hash& hash,
+              const std::function<bool()>& cancelRequested) {
   platform::File file;
   if (std::error_code error = file.Open(path, platform::OpenMode::kReadSequential))
     platform::ThrowSystemError(error, path);
@@ -16,6 +17,7 @@ void HashFile(const std::string& path, platform::Hash& hash) {
   constexpr size_t kBlock = 256 * 1024;
   auto block = std::make_unique_for_overwrite<unsigned char[]>(kBlock);
   for (;;) {
+    if (cancelRequested && cancelRequested()) throw HashCancelled();
     size_t got = 0;
     if (std::error_code error = file.Read(block.get(), kBlock, got))
       platform::ThrowSystemError(error, path);

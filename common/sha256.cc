@@ -23,9 +23,9 @@ Sha256Digest Sha256::Final() {
   return digest;
 }
 
-Sha256Digest FileSha256(const std::string& path) {
+Sha256Digest FileSha256(const std::string& path, const std::function<bool()>& cancelRequested) {
   platform::Hash hash(platform::HashKind::kSha256);
-  HashFile(path, hash);
+  HashFile(path, hash, cancelRequested);
   Sha256Digest digest{};
   hash.Final(digest);
   return digest;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,9 @@ class Sha256 {
   platform::Hash hash_;
 };
 
-// The digest of a whole file. Throws std::system_error naming the file when it cannot be read.
-Sha256Digest FileSha256(const std::string& path);
+// The digest of a whole file. Throws std::system_error naming the file when it cannot be read,
+// HashCancelled when cancelRequested (asked before every block) says so.
+Sha256Digest FileSha256(const std::string& path, const std::function<bool()>& cancelRequested = {});
 
 // 64 lower-case hex digits, as the list carries it.
 std::string Sha256Hex(const Sha256Digest& digest);

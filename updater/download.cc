@@ -194,30 +194,17 @@ void FileDownload::TakeUpKept() {
       throw std::runtime_error("damaged note");
     const int64_t held = std::stoll(count);
     platform::PathInfo info;
-    if (held <= 0 || held >= maxBytes_ || platform::QueryPath(bodyPath, info, false) ||
-        info.kind != platform::PathKind::kFile || info.size != static_cast<uint64_t>(held))
+    // A hash checked as the body streams in would miss the bytes held: such a download starts
+    // over.
+    if (expected_ != nullptr || held <= 0 || held >= maxBytes_ ||
+        platform::QueryPath(bodyPath, info, false) || info.kind != platform::PathKind::kFile ||
+        info.size != static_cast<uint64_t>(held))
       throw std::runtime_error("body differs");
-    if (expected_ != nullptr) {
-      // The pinned hash covers the whole archive, the bytes held before included.
-      hash_.emplace();
-      platform::File body;
-      if (std::error_code error = body.Open(bodyPath, platform::OpenMode::kReadSequential))
-        throw std::system_error(error);
-      char buffer[65536];
-      for (;;) {
-        size_t n = 0;
-        if (std::error_code error = body.Read(buffer, sizeof buffer, n))
-          throw std::system_error(error);
-        if (n == 0) break;
-        hash_->Update(buffer, n);
-      }
-    }
     file_.emplace(localPath_, AtomicFileWriter::Continue{});
     bytes_ = held;
     validator_ = std::move(validator);
   } catch (...) {
     file_.reset();
-    hash_.reset();
     bytes_ = 0;
     validator_.clear();
     (void)platform::RemoveFile(bodyPath);

@@ -82,7 +82,8 @@ class FileDownload : public platform::HttpSink {
   // asks only for the rest; anything else is removed as by Abandon.
   void Keep();
   // Before the first Start: takes up what Keep left, or removes it when its note is missing,
-  // damaged or does not match the body held.
+  // damaged or does not match the body held, or when this download hashes its body as it
+  // streams in.
   void TakeUpKept();
 
   bool OnHead(const platform::HttpHead& head) override;

@@ -115,6 +115,12 @@ EntryOutcome UnpackEntry(const EntryPlan& plan, TZipArchive& zip, std::stop_toke
   } remove{plan};
   try {
     if (stop.stop_requested()) return EntryOutcome::Stopped;
+    // Checked here rather than as the body streams in, so the hashing of many archives runs on
+    // the unpacking workers beside the downloads instead of holding up the one thread that
+    // receives them all. Nothing of an archive is read as a zip before it checks out.
+    if (plan.pinned != nullptr &&
+        FileSha256(plan.archivePath, [&stop] { return stop.stop_requested(); }) != *plan.pinned)
+      return EntryOutcome::Failed;
     zip.OpenArchive(plan.archivePath);
     ArchiveCloser closer(zip);
     if (!zip.IsZipFile() || zip.Count() < 1) return EntryOutcome::Failed;

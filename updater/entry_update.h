@@ -35,7 +35,8 @@ EntryOutcome ReadEntry(const std::string& value, const RunState& state, EntryPla
 EntryOutcome CheckEntry(const EntryPlan& plan, std::stop_token stop);
 
 // Unpacks the fetched archive over the local file (only content with the listed checksum
-// replaces it) and removes the archive, whatever happens. zip is the caller's own, with
+// replaces it, and only from an archive with the pinned hash, when there is one) and removes
+// the archive, whatever happens. zip is the caller's own, with
 // OverwriteAction oaOverwriteAll and ApplyAtributes false.
 EntryOutcome UnpackEntry(const EntryPlan& plan, TZipArchive& zip, std::stop_token stop);
 

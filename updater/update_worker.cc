@@ -93,8 +93,7 @@ class ParallelPass {
       }
       Item& ref = *item;
       if (outcome == EntryOutcome::NeedsFetch) {
-        // A body an earlier pass kept is continued (its bytes hashed here, not on the client's
-        // thread).
+        // A body an earlier pass kept is continued.
         MakeDownload(ref);
         ref.download->TakeUpKept();
       }
@@ -194,7 +193,7 @@ class ParallelPass {
 
   void MakeDownload(Item& item) {
     item.download = std::make_unique<FileDownload>(
-        item.plan.url, item.plan.archivePath, item.plan.entry.archiveSize, item.plan.pinned,
+        item.plan.url, item.plan.archivePath, item.plan.entry.archiveSize, nullptr,
         [this, &item](int64_t bytes) { Progress(item, bytes); }, [this, &item] { Done(item); });
   }
 

@@ -28,8 +28,11 @@ bool InterruptRequested();
 // ends the program there.
 void HoldStopSignals();
 // Waits up to wait for a held stop signal and gives its number (SIGINT or SIGTERM; Windows
-// SIGINT or SIGBREAK), which the exit status adds to 128; 0 when none came.
+// SIGINT or SIGBREAK), which the exit status adds to 128; 0 when none came or the wait was ended.
 int WaitForStopSignal(std::chrono::milliseconds wait);
+// Ends the WaitForStopSignal in progress, or the next one, at once, so a program that is done
+// need not wait out the watch. Safe from any thread.
+void EndStopSignalWait();
 
 bool StandardErrorIsTerminal();
 

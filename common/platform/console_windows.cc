@@ -88,6 +88,11 @@ int WaitForStopSignal(std::chrono::milliseconds wait) {
   return stopSignal.load();
 }
 
+void EndStopSignalWait() {
+  // The event stays set until a wait takes it, and the signal it reports is still 0 then.
+  if (stopEvent != nullptr) ::SetEvent(stopEvent);
+}
+
 void WatchForInterrupt() { ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 bool InterruptRequested() { return interrupted.load(); }

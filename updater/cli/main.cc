@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <stop_token>
 #include <thread>
 
 #include "common/platform/console.h"
@@ -70,8 +71,10 @@ int main(int argc, char** argv) {
   env.maxKBps = maxKBps;
   UpdaterLogic logic(view, env);
   std::jthread watcher([&](std::stop_token stop) {
+    // At exit the watch ends at once instead of holding the program up to the next period.
+    std::stop_callback end(stop, platform::EndStopSignalWait);
     while (!stop.stop_requested()) {
-      int sig = platform::WaitForStopSignal(std::chrono::milliseconds(100));
+      int sig = platform::WaitForStopSignal(std::chrono::hours(1));
       if (sig > 0) {
         caught.store(sig);
         logic.RequestStop();
