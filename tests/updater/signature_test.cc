@@ -89,6 +89,8 @@ TEST_F(Signatures, ASignatureWithAFlippedBitIsRefused) {
 }
 
 TEST_F(Signatures, TheLegacyFormIsRefused) {
+  // The whole file is the message: a short one, as Ed25519Sign takes no more than its bound.
+  dir_.Write("Ostrivane.zip", "a short archive");
   fs::path legacy = dir_.path() / "legacy.minisig";
   ASSERT_TRUE(testkeys::Sign(ours_, archive_, true, legacy));
   EXPECT_NE(Check(ours_.publicKey, dir_.Read("legacy.minisig")).find("prehashed"),
