@@ -44,13 +44,21 @@ inline constexpr size_t kEd25519PublicKeySize = 32;
 inline constexpr size_t kEd25519SecretKeySize = 64;
 inline constexpr size_t kEd25519SignatureSize = 64;
 
+// The longest message Ed25519Sign and Ed25519Verify take. libgcrypt carries a message in an
+// S-expression, whose lengths have 16 bits: a message near 64 KiB fails there, or aborts the
+// process. Both builds keep to the same bound, below that with room to spare, so a message signs
+// and verifies on both systems or on neither. What we sign (a file's hash, a signature and its
+// trusted comment) is far shorter.
+inline constexpr size_t kEd25519MaxMessageSize = 65000;
+
 // The public key a seed gives.
 void Ed25519PublicKeyOfSeed(std::span<const uint8_t, kEd25519SeedSize> seed,
                             std::span<uint8_t, kEd25519PublicKeySize> publicKey);
+// Throws std::length_error for a message longer than kEd25519MaxMessageSize.
 void Ed25519Sign(std::span<const uint8_t, kEd25519SecretKeySize> secretKey,
                  std::string_view message, std::span<uint8_t, kEd25519SignatureSize> signature);
 // False for a signature that is not one of message by publicKey, a malleable one (its S not
-// below the group order) included.
+// below the group order) included, and for a message longer than kEd25519MaxMessageSize.
 bool Ed25519Verify(std::span<const uint8_t, kEd25519SignatureSize> signature,
                    std::string_view message,
                    std::span<const uint8_t, kEd25519PublicKeySize> publicKey);

@@ -85,6 +85,8 @@ void Ed25519PublicKeyOfSeed(std::span<const uint8_t, kEd25519SeedSize> seed,
 
 void Ed25519Sign(std::span<const uint8_t, kEd25519SecretKeySize> secretKey,
                  std::string_view message, std::span<uint8_t, kEd25519SignatureSize> signature) {
+  if (message.size() > kEd25519MaxMessageSize)
+    throw std::length_error("the message is too long to sign");
   InitSodium();
   crypto_sign_detached(signature.data(), nullptr,
                        reinterpret_cast<const unsigned char*>(message.data()), message.size(),
@@ -94,6 +96,7 @@ void Ed25519Sign(std::span<const uint8_t, kEd25519SecretKeySize> secretKey,
 bool Ed25519Verify(std::span<const uint8_t, kEd25519SignatureSize> signature,
                    std::string_view message,
                    std::span<const uint8_t, kEd25519PublicKeySize> publicKey) {
+  if (message.size() > kEd25519MaxMessageSize) return false;
   InitSodium();
   return crypto_sign_verify_detached(signature.data(),
                                      reinterpret_cast<const unsigned char*>(message.data()),

@@ -250,6 +250,8 @@ void Ed25519PublicKeyOfSeed(std::span<const uint8_t, kEd25519SeedSize> seed,
 
 void Ed25519Sign(std::span<const uint8_t, kEd25519SecretKeySize> secretKey,
                  std::string_view message, std::span<uint8_t, kEd25519SignatureSize> signature) {
+  if (message.size() > kEd25519MaxMessageSize)
+    throw std::length_error("the message is too long to sign");
   InitGcrypt();
   SecureCopy secret(secretKey.data(), secretKey.size());
   Sexp key;
@@ -271,6 +273,7 @@ void Ed25519Sign(std::span<const uint8_t, kEd25519SecretKeySize> secretKey,
 bool Ed25519Verify(std::span<const uint8_t, kEd25519SignatureSize> signature,
                    std::string_view message,
                    std::span<const uint8_t, kEd25519PublicKeySize> publicKey) {
+  if (message.size() > kEd25519MaxMessageSize) return false;
   InitGcrypt();
   if (!BelowGroupOrder(signature.data() + 32)) return false;
   Sexp key;

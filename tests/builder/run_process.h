@@ -64,6 +64,17 @@ inline std::string WithoutCarriageReturns(std::string text) {
   return out;
 }
 
+// What was written to a file through handle, from its start.
+inline std::string ReadBack(HANDLE file) {
+  std::string text;
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return text;
+  char buffer[4096];
+  DWORD n = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+  return text;
+}
+
 inline ProcessResult RunProcess(const std::vector<std::string>& argv,
                                 const std::filesystem::path& folder) {
   const std::filesystem::path temp = std::filesystem::temp_directory_path();
@@ -71,13 +82,18 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
   const std::filesystem::path outName = temp / ("ost-proc-out-" + tag);
   const std::filesystem::path errName = temp / ("ost-proc-err-" + tag);
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  auto open = [&](const std::wstring& name, DWORD access, DWORD disposition) {
-    return ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The output files go when the last handle to them closes: under Wine a program the child
+  // starts detached may hold the child's standard handles for a while after the child ended.
+  auto open = [&](const std::wstring& name, DWORD access, DWORD disposition, DWORD flags) {
+    return ::CreateFileW(name.c_str(), access,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                         disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   };
-  HANDLE in = open(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE out = open(outName.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE err = open(errName.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE in = open(L"NUL", GENERIC_READ, OPEN_EXISTING, 0);
+  HANDLE out = open(outName.wstring(), GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS,
+                    FILE_FLAG_DELETE_ON_CLOSE);
+  HANDLE err = open(errName.wstring(), GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS,
+                    FILE_FLAG_DELETE_ON_CLOSE);
   if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE)
     throw std::runtime_error("cannot open the output files");
   std::wstring commandLine;
@@ -101,13 +117,11 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
   }
+  result.out = WithoutCarriageReturns(ReadBack(out));
+  result.err = WithoutCarriageReturns(ReadBack(err));
   ::CloseHandle(in);
   ::CloseHandle(out);
   ::CloseHandle(err);
-  result.out = WithoutCarriageReturns(SlurpFile(outName));
-  result.err = WithoutCarriageReturns(SlurpFile(errName));
-  std::filesystem::remove(outName);
-  std::filesystem::remove(errName);
   return result;
 }
 

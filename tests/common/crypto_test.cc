@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,37 @@ TEST(Ed25519, SignsAndVerifiesAsTheStandardSays) {
     EXPECT_EQ(Hex(signature), v.signature);
     EXPECT_TRUE(platform::Ed25519Verify(signature, message, publicKey)) << v.message;
   }
+}
+
+// Long messages up to the bound sign and verify, each signature for its message alone; past the
+// bound, on both systems alike, nothing is signed and nothing verifies (libgcrypt would abort).
+TEST(Ed25519, SignsMessagesUpToTheBoundAndRefusesLongerOnes) {
+  const auto& v = kEd25519Vectors[1];
+  std::vector<uint8_t> secret = FromHex(v.seed);
+  const std::vector<uint8_t> pub = FromHex(v.publicKey);
+  secret.insert(secret.end(), pub.begin(), pub.end());
+  const std::span<const uint8_t, 64> secretKey(secret.data(), 64);
+  std::array<uint8_t, 32> publicKey{};
+  std::ranges::copy(pub, publicKey.begin());
+  for (size_t size : {size_t{4096}, size_t{40000}, platform::kEd25519MaxMessageSize}) {
+    std::string message(size, 'z');
+    message[size / 2] = 'a';
+    std::array<uint8_t, 64> signature{};
+    platform::Ed25519Sign(secretKey, message, signature);
+    EXPECT_TRUE(platform::Ed25519Verify(signature, message, publicKey)) << size;
+    message[size / 2] = 'b';
+    EXPECT_FALSE(platform::Ed25519Verify(signature, message, publicKey)) << size;
+  }
+  const std::string tooLong(platform::kEd25519MaxMessageSize + 1, 'z');
+  std::array<uint8_t, 64> signature{};
+  EXPECT_THROW(platform::Ed25519Sign(secretKey, tooLong, signature), std::length_error);
+  // A signature that holds for the bytes the bound lets through does not carry over to more.
+  const std::string atBound = tooLong.substr(1);
+  platform::Ed25519Sign(secretKey, atBound, signature);
+  ASSERT_TRUE(platform::Ed25519Verify(signature, atBound, publicKey));
+  EXPECT_FALSE(platform::Ed25519Verify(signature, tooLong, publicKey));
+  for (size_t size : {platform::kEd25519MaxMessageSize + 1, size_t{1} << 20})
+    EXPECT_FALSE(platform::Ed25519Verify(signature, std::string(size, 'z'), publicKey)) << size;
 }
 
 // S + L, the group's order: the same point, another signature for the same message.

@@ -5,9 +5,11 @@
 // nothing installed and nothing run, and against one without, which shows what still gets
 // through.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <ctime>
 #include <filesystem>
@@ -21,11 +23,14 @@
 
 #include "common/crc32.h"
 #include "common/ini_file.h"
+#include "tests/builder/key_fixtures.h"
+#include "tests/builder/run_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/support/child_process.h"
 #include "tests/updater/support/http_test_server.h"
-#include "tests/updater/support/minisign_tool.h"
+#include "tests/updater/support/test_keys.h"
 #include "tests/updater/support/update_site.h"
+#include "updater/platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +40,25 @@ const char* const kUpdater = "Ostrivane.exe";
 const char* const kAttackerServer = "10.66.66.66";
 const char* const kRestart = "Обнаружена  новая  версия ! Перезапуск  .";
 
+#ifdef _WIN32
+fs::path BuildFolder() {
+  wchar_t self[MAX_PATH];
+  const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return fs::path(std::wstring(self, n)).parent_path().parent_path();
+}
+std::string OstrivaneCliPath() {
+  return Utf8Of(BuildFolder() / "updater" / "cli" / "ostrivane-cli.exe");
+}
+// ostrivane-cli.exe patches the system's own hosts file (the Wine prefix's): a run that would
+// change it is left out there.
+constexpr bool kPrivateHosts = false;
+#else
 fs::path BuildFolder() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
+std::string OstrivaneCliPath() {
+  return (BuildFolder() / "updater" / "cli" / "ostrivane-cli").string();
+}
+constexpr bool kPrivateHosts = true;
+#endif
 
 // content followed by four bytes chosen so that the whole has the CRC-32 target: what it takes
 // to pass a CRC-32 check with any content at all.
@@ -62,22 +85,15 @@ std::string ForgeCrc32(const std::string& content, uint32_t target) {
 
 uint32_t Crc32OfText(const std::string& s) { return Crc32Of(s.data(), s.size()); }
 
-// The one-entry zip of content under name, as any zip tool makes it.
-void WriteZip(const fs::path& zipPath, const std::string& name, const std::string& content) {
-  TempDir packing;
-  fs::path file = packing.Write(name, content);
-  fs::remove(zipPath);
-  ASSERT_EQ(testproc::Run({"/usr/bin/zip", "-q", "-j", "-X", zipPath.string(), file.string()},
-                          packing.str()),
-            0);
-}
-
 // Everything built once for the whole table: the operator's builds over time and the attacker's.
 struct World {
   TempDir root;
-  testproc::MinisignKey operatorKey;
-  testproc::MinisignKey attackerKey;
+  testkeys::Key operatorKey;
+  testkeys::Key attackerKey;
   std::map<std::string, std::string> contents;  // "U1", "G2", ... -> the bytes
+#ifdef _WIN32
+  std::optional<keyfixtures::ScopedEnv> ranLogSet;  // where the stand-in updaters write
+#endif
 
   fs::path Package(const std::string& name) const { return root.path() / name / "work" / "Upload"; }
   fs::path RanLog() const { return root.path() / "ran.log"; }
@@ -100,13 +116,12 @@ struct World {
     root.Write(name + "/clean/data/a.txt", Content(a));
     root.Write(name + "/work/settings.ini", std::string("[main]\r\nCustomName=") + kUpdater +
                                                 "\r\nServer=10.20.30.40\r\nModHost=0\r\n");
-    std::vector<std::string> argv = {(BuildFolder() / "builder" / "dravimont-cli").string(),
-                                     (root.path() / name / "clean").string(), "--jobs", "1"};
+    std::vector<std::string> argv = {DravimontCliPath(), Utf8Of(root.path() / name / "clean"),
+                                     "--jobs", "1"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    fs::path out = root.path() / (name + ".out");
-    int status = testproc::Run(argv, (root.path() / name / "work").string(),
-                               {"SOURCE_DATE_EPOCH=" + std::to_string(epoch)}, out.string());
-    ASSERT_EQ(status, 0) << name << ": " << ReadFileOrEmpty(out);
+    keyfixtures::ScopedEnv epochSet("SOURCE_DATE_EPOCH", std::to_string(epoch).c_str());
+    const ProcessResult r = RunProcess(argv, root.path() / name / "work");
+    ASSERT_EQ(r.exitCode, 0) << name << ": " << r.out << r.err;
   }
 };
 
@@ -121,7 +136,7 @@ struct Result {
   std::string updater;  // of the updater program file
   std::string ran;      // what updaters that ran wrote in the log
   std::string hosts;    // the hosts file the run saw as /etc/hosts ("" when it saw the real one)
-  bool staged = false;  // <updater>.New or Update.sh left
+  bool staged = false;  // <updater>.New or the replacement script left
 };
 
 struct Expected {
@@ -148,14 +163,19 @@ void PrintTo(const Attack& a, std::ostream* os) { *os << a.name; }
 
 void SetListValue(const fs::path& served, const std::string& section, const std::string& key,
                   const std::string& value) {
-  IniFile((served / "updates.lst").string()).WriteString(section, key, value);
+  IniFile(Utf8Of(served / "updates.lst")).WriteString(section, key, value);
+}
+
+// MinGW's copy_file does not overwrite, whatever its options say.
+void ReplaceFile(const fs::path& from, const fs::path& to) {
+  fs::remove(to);
+  fs::copy_file(from, to);
 }
 
 // The F line of game.exe pointing at an archive the attacker made.
 void PointGameAtEvil(const fs::path& served) {
-  fs::copy_file(world->Package("evil") / "game.exe.zip", served / "game.exe.zip",
-                fs::copy_options::overwrite_existing);
-  IniFile list((served / "updates.lst").string());
+  ReplaceFile(world->Package("evil") / "game.exe.zip", served / "game.exe.zip");
+  IniFile list(Utf8Of(served / "updates.lst"));
   for (int n = 1; n <= list.ReadInteger("files", "fcount", 0); ++n) {
     std::string key = "F" + std::to_string(n);
     std::string value = list.ReadString("files", key, "");
@@ -205,8 +225,8 @@ const Attack kAttacks[] = {
     {"archive_forged_with_the_listed_crc",
      "v2",
      [](const fs::path& served) {
-       WriteZip(served / "game.exe.zip", "game.exe",
-                ForgeCrc32(world->Content("EVIL"), Crc32OfText(world->Content("G2"))));
+       WriteEntryArchive(served / "game.exe.zip", "game.exe",
+                         ForgeCrc32(world->Content("EVIL"), Crc32OfText(world->Content("G2"))));
      },
      "U2",
      false,
@@ -216,8 +236,8 @@ const Attack kAttacks[] = {
     {"updater_archive_forged_with_the_listed_crc",
      "v2",
      [](const fs::path& served) {
-       WriteZip(served / (std::string(kUpdater) + ".zip"), kUpdater,
-                world->Content("FORGED_UPDATER"));
+       WriteEntryArchive(served / (std::string(kUpdater) + ".zip"), kUpdater,
+                         world->Content("FORGED_UPDATER"));
      },
      "U1",
      false,
@@ -243,8 +263,7 @@ const Attack kAttacks[] = {
     {"archive_of_an_older_build_under_the_current_list",
      "v2",
      [](const fs::path& served) {
-       fs::copy_file(world->Package("v1") / "game.exe.zip", served / "game.exe.zip",
-                     fs::copy_options::overwrite_existing);
+       ReplaceFile(world->Package("v1") / "game.exe.zip", served / "game.exe.zip");
      },
      "U2",
      false,
@@ -270,12 +289,22 @@ class AttackTable : public testing::TestWithParam<Attack> {
   static void SetUpTestSuite() {
     world = new World;
     World& w = *world;
-    w.operatorKey = testproc::MakeMinisignKey(w.root.path(), "operator");
-    w.attackerKey = testproc::MakeMinisignKey(w.root.path(), "attacker");
-    ASSERT_FALSE(w.operatorKey.publicKey.empty()) << "minisign could not make a key";
+    w.operatorKey = testkeys::WriteKey(w.root.path(), "operator");
+    w.attackerKey = testkeys::WriteKey(w.root.path(), "attacker", true);
+#ifdef _WIN32
+    // The replacement script starts a program by its name's ending: the updaters are the
+    // stand-in program, each saying which it is.
+    w.ranLogSet.emplace("OST_RAN_LOG", Utf8Of(w.RanLog()).c_str());
+    const std::string saysProgram = ReadFileOrEmpty(BuildFolder() / "tests" / "says_program.exe");
+    ASSERT_FALSE(saysProgram.empty());
+    auto updaterScript = [&](const std::string& says) {
+      return saysProgram + "\nsays: " + says + "\n";
+    };
+#else
     auto updaterScript = [&](const std::string& says) {
       return "#!/bin/sh\necho '" + says + "' >> '" + w.RanLog().string() + "'\nexit 0\n";
     };
+#endif
     // The published updaters carry more than the forged one, whose archive is then no larger
     // than the size the list gives (a larger body would be refused with or without a key).
     auto published = [&](const std::string& says, unsigned seed) {
@@ -297,7 +326,7 @@ class AttackTable : public testing::TestWithParam<Attack> {
         ForgeCrc32(updaterScript("forged updater ran") + "#", Crc32OfText(w.Content("U2")));
 
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    const std::string key = w.operatorKey.secretFile.string();
+    const std::string key = Utf8Of(w.operatorKey.secretFile);
     w.Build("v1", "U1", "G1", "A1", now - 3600, {"--sign-key", key});
     w.Build("v2", "U2", "G2", "A2", now - 60, {"--sign-key", key});
     // Built and signed ten days ago, valid for one.
@@ -305,7 +334,7 @@ class AttackTable : public testing::TestWithParam<Attack> {
             {"--sign-key", key, "--valid-days", "1"});
     w.Build("evil", "U2", "EVIL", "A2", now, {});
     w.Build("evil-signed", "U2", "EVIL", "A2", now,
-            {"--sign-key", w.attackerKey.secretFile.string()});
+            {"--sign-key", Utf8Of(w.attackerKey.secretFile)});
   }
   static void TearDownTestSuite() {
     delete world;
@@ -314,13 +343,41 @@ class AttackTable : public testing::TestWithParam<Attack> {
 
   void SetUp() override {
     ASSERT_NE(world, nullptr);
+#ifndef _WIN32
     // The replacement script and the updater it starts are collected here.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+#endif
   }
+#ifndef _WIN32
   void TearDown() override {
     WaitForDescendants();
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
   }
+#endif
+
+#ifdef _WIN32
+  // Windows keeps no tree of processes to collect: after a restart, the script and the updater
+  // it started are done once the script has deleted itself and the updater has written its line
+  // and let go of its file.
+  static void WaitForStarted(const fs::path& player, bool restarted) {
+    if (!restarted) return;
+    const fs::path updater = player / kUpdater;
+    bool done = testproc::WaitUntil(
+        [&] {
+          if (fs::exists(player / platform::ReplacementScriptName()) ||
+              ReadFileOrEmpty(world->RanLog()).empty())
+            return false;
+          HANDLE h = ::CreateFileW(updater.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+          if (h == INVALID_HANDLE_VALUE) return false;
+          ::CloseHandle(h);
+          return true;
+        },
+        1200);
+    EXPECT_TRUE(done) << "the replacement script or the updater it started is still running";
+  }
+#else
+  static void WaitForStarted(const fs::path&, bool) { WaitForDescendants(); }
 
   static void WaitForDescendants() {
     bool done = testproc::WaitUntil([] {
@@ -333,32 +390,41 @@ class AttackTable : public testing::TestWithParam<Attack> {
     });
     EXPECT_TRUE(done) << "processes started by the updater are still running";
   }
+#endif
 
   static void Serve(const fs::path& served, const std::string& package) {
     fs::remove_all(served);
     fs::copy(world->Package(package), served, fs::copy_options::recursive);
   }
 
-  // One ostrivane-cli --full-check in the player's folder; with a hosts file of its own seen as
-  // /etc/hosts (in a mount namespace of its own), so the system's is never touched.
-  static int RunPlayer(const fs::path& player, const fs::path& hosts, const fs::path& out) {
-    const std::string cli = (BuildFolder() / "updater" / "cli" / "ostrivane-cli").string();
-    if (hosts.empty())
-      return testproc::Run({cli, "--full-check"}, player.string(), {}, out.string());
-    const std::string script =
-        "mount --bind \"$0\" /etc/hosts || exit 97; exec \"$1\" --full-check";
-    std::vector<std::string> unshare = {"/usr/bin/unshare", "-m"};
-    if (::geteuid() != 0) unshare.push_back("-r");
-    unshare.insert(unshare.end(), {"/bin/sh", "-c", script, hosts.string(), cli});
-    return testproc::Run(unshare, player.string(), {}, out.string());
+  // One ostrivane-cli --full-check in the player's folder; on Linux with a hosts file of its
+  // own seen as /etc/hosts (in a mount namespace of its own), so the system's is never touched.
+  static ProcessResult RunPlayer(const fs::path& player, const fs::path& hosts) {
+    std::vector<std::string> argv = {OstrivaneCliPath(), "--full-check"};
+#ifndef _WIN32
+    if (!hosts.empty()) {
+      const std::string script =
+          "mount --bind \"$0\" /etc/hosts || exit 97; exec \"$1\" --full-check";
+      argv = {"/usr/bin/unshare", "-m"};
+      if (::geteuid() != 0) argv.push_back("-r");
+      argv.insert(argv.end(), {"/bin/sh", "-c", script, hosts.string(), OstrivaneCliPath()});
+    }
+#else
+    (void)hosts;
+#endif
+    ProcessResult r = RunProcess(argv, player);
+    r.out += r.err;
+    return r;
   }
 
   Result Play(const Attack& attack, bool keyed) {
     TempDir dir;
     const fs::path served = dir.path() / "served";
     const fs::path player = dir.path() / "client";
-    const fs::path hosts = attack.hosts ? dir.path() / "hosts" : fs::path();
-    if (attack.hosts) dir.Write("hosts", "127.0.0.1 localhost\n");
+    const fs::path hosts = !attack.hosts   ? fs::path()
+                           : kPrivateHosts ? dir.path() / "hosts"
+                                           : PathOf(platform::SystemHostsFolder()) / "hosts";
+    if (attack.hosts && kPrivateHosts) dir.Write("hosts", "127.0.0.1 localhost\n");
     fs::remove(world->RanLog());
     Serve(served, attack.afterCurrent ? "v2" : attack.package);
     HttpTestServer server(served);
@@ -369,24 +435,31 @@ class AttackTable : public testing::TestWithParam<Attack> {
     fs::permissions(player / kUpdater, fs::perms::owner_all);
 
     Result r;
-    const fs::path out = dir.path() / "out.txt";
     if (attack.afterCurrent) {
-      int first = RunPlayer(player, hosts, out);
-      EXPECT_EQ(first, 0) << "the genuine current package: " << ReadFileOrEmpty(out);
+      const ProcessResult first = RunPlayer(player, hosts);
+      EXPECT_EQ(first.exitCode, 0) << "the genuine current package: " << first.out;
       EXPECT_EQ(world->Identify(player / "game.exe"), "G2");
       Serve(served, attack.package);
     }
     if (attack.tamper) attack.tamper(served);
-    r.exitCode = RunPlayer(player, hosts, out);
-    r.output = ReadFileOrEmpty(out);
-    WaitForDescendants();
+    const ProcessResult run = RunPlayer(player, hosts);
+    r.exitCode = run.exitCode;
+    r.output = run.out;
+    WaitForStarted(player, r.output.find(kRestart) != std::string::npos);
     r.game = world->Identify(player / "game.exe");
     r.a = world->Identify(player / "data" / "a.txt");
     r.updater = world->Identify(player / kUpdater);
     r.ran = ReadFileOrEmpty(world->RanLog());
     if (attack.hosts) r.hosts = ReadFileOrEmpty(hosts);
-    r.staged =
-        fs::exists(player / (std::string(kUpdater) + ".New")) || fs::exists(player / "Update.sh");
+    r.staged = fs::exists(player / (std::string(kUpdater) + ".New")) ||
+               fs::exists(player / platform::ReplacementScriptName());
+    // Windows keeps a folder that is a process's current one: the script's interpreter may
+    // still be ending there.
+    EXPECT_TRUE(testproc::WaitUntil([&] {
+      std::error_code error;
+      fs::remove_all(player, error);
+      return !error;
+    })) << "something still runs in the player's folder";
     return r;
   }
 
@@ -416,6 +489,8 @@ TEST_P(AttackTable, WithTheKeyThePlayerIsToldAndNothingIsInstalledOrRun) {
 
 TEST_P(AttackTable, WithoutTheKeyThisIsWhatGetsThrough) {
   const Attack& attack = GetParam();
+  if (attack.hosts && !kPrivateHosts)
+    GTEST_SKIP() << "the run would patch the system's own hosts file";
   Result r = Play(attack, false);
   if (attack.hosts && r.exitCode == 97)
     GTEST_SKIP() << "no mount namespace for a private hosts file";

@@ -17,8 +17,8 @@
 #include "common/ini_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/recording_view.h"
-#include "tests/updater/support/child_process.h"
 #include "tests/updater/support/http_test_server.h"
+#include "tests/updater/support/update_site.h"
 #include "updater/hosts_file.h"
 #include "updater/self_update.h"
 
@@ -160,14 +160,7 @@ TEST_F(Durability, TheStagedUpdaterIsFlushedBeforeTheScriptRuns) {
   };
   TempDir served;
   const std::string content = "#!/bin/sh\necho new updater\n";
-  {
-    TempDir packing;
-    fs::path file = packing.Write("Ostrivane", content);
-    ASSERT_EQ(testproc::Run({"/usr/bin/zip", "-q", "-j", "-X",
-                             (served.path() / "Ostrivane.zip").string(), file.string()},
-                            packing.str()),
-              0);
-  }
+  WriteEntryArchive(served.path() / "Ostrivane.zip", "Ostrivane", content);
   HttpTestServer server(served.path());
   dir_.Write("Ostrivane", "#!/bin/sh\necho old updater\n");
   dir_.Write("updater.ini", "[main]\r\nUpdatesUrl=" + server.BaseUrl() + "\r\n");

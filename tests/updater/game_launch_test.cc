@@ -1,15 +1,17 @@
+// The game start and the desktop shortcut as every system has them; game_launch_posix_test.cc
+// holds what only POSIX has.
 #include "updater/game_launch.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include "tests/support/temp_dir.h"
+#include "tests/updater/game_folder.h"
 #include "tests/updater/support/child_process.h"
 #include "updater/platform/platform.h"
 
@@ -17,90 +19,50 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// RunProgram moves the whole process into the game's folder; every test gets its own back.
-class GameFolder : public testing::Test {
- protected:
-  void SetUp() override {
-    savedFolder_ = fs::current_path();
-    const char* path = ::getenv("PATH");
-    savedPath_ = path != nullptr ? path : "";
-    base_ = fs::canonical(dir_.path()) / "Korvhal client";
-  }
-  void TearDown() override {
-    fs::current_path(savedFolder_);
-    ::setenv("PATH", savedPath_.c_str(), 1);
-  }
-  void UseOnlyTools(const fs::path& folder) {
-    fs::create_directories(folder);
-    ::setenv("PATH", folder.c_str(), 1);
-  }
-  std::string ExpectRefused(const std::string& path) {
-    try {
-      RunProgram(path);
-    } catch (const std::runtime_error& e) {
-      return e.what();
-    }
-    ADD_FAILURE() << path << " was started";
-    return std::string();
-  }
-
-  TempDir dir_;
-  fs::path base_;
-  fs::path savedFolder_;
-  std::string savedPath_;
-};
-
-// The stand-in game writes the folder it runs in; it waits for a go-ahead first, so the call can
-// only have returned without waiting for it.
-TEST_F(GameFolder, StartsTheGameInItsFolderWithoutWaiting) {
-  fs::path game = base_ / "bin dir" / "game";
+// A game that waits for a go-ahead (for a bounded while), then writes the folder it runs in to
+// "cwd" in one step: a batch file on Windows, a shell script elsewhere.
+fs::path WriteWaitingGame(const fs::path& folder) {
+  fs::create_directories(folder);
+#ifdef _WIN32
+  const fs::path game = folder / "game.bat";
+  std::ofstream(game, std::ios::binary) << "@echo off\r\n"
+                                           "set n=0\r\n"
+                                           ":wait\r\n"
+                                           "if exist go goto run\r\n"
+                                           "set /a n+=1\r\n"
+                                           "if %n% geq 60 goto run\r\n"
+                                           "ping 127.0.0.1 -n 2 >nul\r\n"
+                                           "goto wait\r\n"
+                                           ":run\r\n"
+                                           "cd > cwd.tmp\r\n"
+                                           "move /y cwd.tmp cwd >nul\r\n";
+#else
+  const fs::path game = folder / "game";
   testproc::WriteScript(
       game,
       "n=0\n"
       "while [ ! -e go ] && [ $n -lt 600 ]; do /bin/sleep 0.05; n=$((n+1)); done\n"
       "/bin/pwd > cwd.tmp && /bin/mv cwd.tmp cwd\n");
-  RunProgram(game.string());
+#endif
+  return game;
+}
+
+// The call can only have returned without waiting for the game, which had no go-ahead yet.
+TEST_F(GameFolder, StartsTheGameInItsFolderWithoutWaiting) {
+  const fs::path game = WriteWaitingGame(base_ / "bin dir");
+  RunProgram(Utf8Of(game));
   EXPECT_EQ(fs::current_path(), game.parent_path()) << "the current folder was not changed";
   EXPECT_FALSE(fs::exists(game.parent_path() / "cwd"));
   std::ofstream(game.parent_path() / "go").put('1');
-  ASSERT_TRUE(testproc::WaitForFile(game.parent_path() / "cwd"));
+  ASSERT_TRUE(testproc::WaitForFile(game.parent_path() / "cwd", 1200));
   std::string cwd;
   std::getline(std::ifstream(game.parent_path() / "cwd"), cwd);
+  if (!cwd.empty() && cwd.back() == '\r') cwd.pop_back();
   EXPECT_EQ(cwd, game.parent_path().string());
 }
 
-TEST_F(GameFolder, AShellScriptWithoutExecuteRightsRunsThroughSh) {
-  fs::path game = base_ / "start.sh";
-  testproc::WriteScript(game, "/bin/pwd > ran.tmp && /bin/mv ran.tmp ran\n");
-  fs::permissions(game, fs::perms::owner_read | fs::perms::owner_write);
-  RunProgram(game.string());
-  EXPECT_TRUE(testproc::WaitForFile(base_ / "ran"));
-}
-
-// A Windows program goes to wine, whatever the letter case of its extension; a stand-in wine
-// records what it was asked to start and where.
-TEST_F(GameFolder, AWindowsProgramIsStartedThroughWine) {
-  UseOnlyTools(dir_.path() / "tools");
-  testproc::WriteScript(dir_.path() / "tools" / "wine",
-                        "{ /bin/pwd; echo \"$1\"; } > wine.tmp && /bin/mv wine.tmp wine.txt\n");
-  for (const char* name : {"Game.EXE", "setup.bat", "old.Com"}) {
-    fs::path game = base_ / "system" / name;
-    testproc::WriteScript(game, "");
-    fs::permissions(game, fs::perms::owner_read);
-    fs::remove(game.parent_path() / "wine.txt");
-    RunProgram(game.string());
-    ASSERT_TRUE(testproc::WaitForFile(game.parent_path() / "wine.txt")) << name;
-    std::ifstream in(game.parent_path() / "wine.txt");
-    std::string cwd, arg;
-    std::getline(in, cwd);
-    std::getline(in, arg);
-    EXPECT_EQ(cwd, game.parent_path().string()) << name;
-    EXPECT_EQ(arg, game.string()) << name;
-  }
-}
-
 TEST_F(GameFolder, AMissingGameFolderIsReportedAndNothingMoves) {
-  std::string error = ExpectRefused((base_ / "nowhere" / "game").string());
+  std::string error = ExpectRefused(base_ / "nowhere" / "game");
   EXPECT_NE(error.find("cannot be entered"), std::string::npos) << error;
   EXPECT_EQ(fs::current_path(), savedFolder_);
 }
@@ -119,9 +81,8 @@ class GameRefused : public GameFolder, public testing::WithParamInterface<Refusa
 TEST_P(GameRefused, SaysWhy) {
   const Refusal& c = GetParam();
   fs::create_directories(base_);
-  UseOnlyTools(dir_.path() / "empty tools");
   c.arrange(base_);
-  std::string error = ExpectRefused((base_ / c.relative).string());
+  std::string error = ExpectRefused(base_ / c.relative);
   EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
   // The game's folder exists, but a start that did not happen must not move the updater there.
   EXPECT_EQ(fs::current_path(), savedFolder_) << c.what;
@@ -130,57 +91,47 @@ TEST_P(GameRefused, SaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GameRefused,
     testing::Values(Refusal{"missing game", "korvhal", [](const fs::path&) {}, "was not found"},
-                    Refusal{"no execute rights", "korvhal",
-                            [](const fs::path& b) {
-                              testproc::WriteScript(b / "korvhal", "");
-                              fs::permissions(b / "korvhal", fs::perms::owner_read);
-                            },
-                            "is not executable"},
                     Refusal{"EXEPath empty: the base folder itself", "", [](const fs::path&) {},
-                            "is a folder"},
-                    Refusal{"Windows program without wine", "Korvhal.exe",
-                            [](const fs::path& b) { testproc::WriteScript(b / "Korvhal.exe", ""); },
-                            "needs wine"}));
+                            "is a folder"}
+#ifdef _WIN32
+                    ,
+                    // Windows starts a program by its name's ending.
+                    Refusal{"a file of no program's ending", "korvhal.txt",
+                            [](const fs::path& b) { std::ofstream(b / "korvhal.txt") << "text"; },
+                            "is not a program"}
+#endif
+                    ));
 
 class Shortcut : public testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir_.path() / "Desktop");
-    env_.baseFolder = (dir_.path() / "Korvhal client").string() + "/";
-    env_.programPath = (dir_.path() / "Korvhal client" / "Ostrivane").string();
-    env_.desktopFolder = (dir_.path() / "Desktop").string();
+    env_.baseFolder = Utf8Of(dir_.path() / "Korvhal client") + "/";
+    env_.programPath = Utf8Of(dir_.path() / "Korvhal client" / "Ostrivane.exe");
+    env_.desktopFolder = Utf8Of(dir_.path() / "Desktop");
   }
   size_t DesktopFiles() const {
     return static_cast<size_t>(
         std::distance(fs::directory_iterator(dir_.path() / "Desktop"), fs::directory_iterator()));
   }
+  // The shortcut this system makes for the test's updater under title.
+  platform::ShortcutFile Expected(const std::string& title) const {
+    return platform::DesktopShortcut(title, env_.programPath, env_.baseFolder);
+  }
   TempDir dir_;
   UpdaterEnvironment env_;
 };
 
-TEST_F(Shortcut, WritesAnExecutableDesktopEntry) {
-  ASSERT_TRUE(CreateDesktopShortcut(env_, "Korvhal Online"));
-  fs::path file = dir_.path() / "Desktop" / "Korvhal Online.desktop";
-  EXPECT_EQ(dir_.Read("Desktop/Korvhal Online.desktop"),
-            "[Desktop Entry]\n"
-            "Type=Application\n"
-            "Name=Korvhal Online\n"
-            "Comment=Play Korvhal\n"
-            "Exec=\"" +
-                env_.programPath +
-                "\"\n"
-                "Path=" +
-                env_.baseFolder +
-                "\n"
-                "Terminal=false\n");
-  EXPECT_NE(fs::status(file).permissions() & fs::perms::owner_exec, fs::perms::none);
-  EXPECT_EQ(DesktopFiles(), 1u);
-}
-
 TEST_F(Shortcut, OverwritesAnExistingOne) {
-  dir_.Write("Desktop/Korvhal.desktop", "[Desktop Entry]\nName=old\n");
+  const platform::ShortcutFile expected = Expected("Korvhal");
+  dir_.Write("Desktop/" + expected.fileName, "an old shortcut");
   ASSERT_TRUE(CreateDesktopShortcut(env_, "Korvhal"));
-  EXPECT_NE(dir_.Read("Desktop/Korvhal.desktop").find("Comment=Play Korvhal\n"), std::string::npos);
+  // A .lnk carries the times of the folders on the way to the program, so what the file begins
+  // with (the desktop entry's group, the link's header) and the program it names are compared.
+  const std::string written = dir_.Read("Desktop/" + expected.fileName);
+  EXPECT_EQ(written.substr(0, 20), expected.content.substr(0, 20));
+  EXPECT_NE(written.find("Korvhal client"), std::string::npos);
+  EXPECT_NE(written.find("Ostrivane.exe"), std::string::npos);
   EXPECT_EQ(DesktopFiles(), 1u);
 }
 
@@ -189,11 +140,12 @@ TEST_F(Shortcut, ANameThatIsNoPlainFileNameMakesNone) {
     EXPECT_FALSE(CreateDesktopShortcut(env_, name)) << name;
   }
   EXPECT_EQ(DesktopFiles(), 0u);
-  EXPECT_FALSE(fs::exists(dir_.path() / "Korvhal.desktop"));
+  EXPECT_FALSE(fs::exists(dir_.path() / Expected("Korvhal").fileName));
 }
 
 TEST_F(Shortcut, AFileThatCannotBeWrittenIsReported) {
-  fs::create_directories(dir_.path() / "Desktop" / "Korvhal.desktop");  // a folder in the way
+  // A folder in the way.
+  fs::create_directories(dir_.path() / "Desktop" / Expected("Korvhal").fileName);
   try {
     CreateDesktopShortcut(env_, "Korvhal");
     ADD_FAILURE() << "no error";
@@ -204,33 +156,9 @@ TEST_F(Shortcut, AFileThatCannotBeWrittenIsReported) {
 }
 
 TEST_F(Shortcut, AMissingDesktopFolderIsNotCreated) {
-  env_.desktopFolder = (dir_.path() / "no desktop").string();
+  env_.desktopFolder = Utf8Of(dir_.path() / "no desktop");
   EXPECT_FALSE(CreateDesktopShortcut(env_, "Korvhal"));
   EXPECT_FALSE(fs::exists(dir_.path() / "no desktop"));
 }
-
-struct ExecCase {
-  std::string program;
-  std::string execLine;
-};
-
-void PrintTo(const ExecCase& c, std::ostream* os) { *os << c.program; }
-
-class ShortcutExec : public testing::TestWithParam<ExecCase> {};
-
-// Inside the quotes ", `, $ and \ are escaped, % is doubled, and the value's own escaping then
-// doubles every backslash once more.
-TEST_P(ShortcutExec, QuotesTheProgramPath) {
-  std::string text = platform::DesktopShortcut("K", GetParam().program, "/g/").content;
-  EXPECT_NE(text.find("\nExec=" + GetParam().execLine + "\n"), std::string::npos) << text;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ShortcutExec,
-    testing::Values(ExecCase{"/g/Ostrivane", R"("/g/Ostrivane")"},
-                    ExecCase{"/my games/O's updater", R"("/my games/O's updater")"},
-                    ExecCase{R"(/g/a"b)", R"("/g/a\\"b")"}, ExecCase{"/g/$HOME", R"("/g/\\$HOME")"},
-                    ExecCase{"/g/`x`", R"("/g/\\`x\\`")"}, ExecCase{"/g/100%", R"("/g/100%%")"},
-                    ExecCase{R"(/g/a\b)", R"("/g/a\\\\b")"}));
 
 }  // namespace

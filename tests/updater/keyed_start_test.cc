@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@
 #include "builder/signing_key.h"
 #include "common/paths.h"
 #include "tests/updater/recording_view.h"
-#include "tests/updater/support/minisign_tool.h"
+#include "tests/updater/support/test_keys.h"
 #include "tests/updater/support/update_site.h"
 #include "updater/list_trust.h"
 #include "updater/updater_logic.h"
@@ -23,16 +24,15 @@ namespace {
 class KeyedStart : public testing::Test {
  public:
   void SetUp() override {
-    ours_ = testproc::MakeMinisignKey(keys_.path(), "ours");
-    theirs_ = testproc::MakeMinisignKey(keys_.path(), "theirs");
-    ASSERT_FALSE(ours_.publicKey.empty()) << "minisign could not make a key";
+    ours_ = testkeys::WriteKey(keys_.path(), "ours");
+    theirs_ = testkeys::WriteKey(keys_.path(), "theirs", true);
     site.WriteClean("game.exe", TestBytes(5000, 1));
     site.WriteClean("data/a.txt", "a\n");
     Publish(ours_);
   }
-  void Publish(const testproc::MinisignKey& key, const std::string& modHost = "0") {
+  void Publish(const testkeys::Key& key, const std::string& modHost = "0") {
     site.Publish("10.20.30.40", modHost,
-                 std::make_shared<const SigningKey>(SigningKey::Load(key.secretFile.string(), {})));
+                 std::make_shared<const SigningKey>(SigningKey::Load(Utf8Of(key.secretFile), {})));
   }
   void Configure(const PlayerFolder& player) const {
     player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() + "\r\nPublicKey=" + ours_.publicKey +
@@ -45,8 +45,8 @@ class KeyedStart : public testing::Test {
   }
 
   TempDir keys_;
-  testproc::MinisignKey ours_;
-  testproc::MinisignKey theirs_;
+  testkeys::Key ours_;
+  testkeys::Key theirs_;
   UpdateSite site;
 };
 
@@ -98,11 +98,7 @@ TEST_F(KeyedStart, ARefusedListIsDroppedAndNothingIsFetchedOrPatched) {
     const std::string hostsBefore = "127.0.0.1 localhost\n";
     fs::create_directories(player.Env().hostsFolder);
     const std::string hosts = JoinPath(player.Env().hostsFolder, "hosts");
-    {
-      std::FILE* f = std::fopen(hosts.c_str(), "wb");
-      std::fputs(hostsBefore.c_str(), f);
-      std::fclose(f);
-    }
+    std::ofstream(PathOf(hosts), std::ios::binary) << hostsBefore;
     RecordingView view;
     UpdaterLogic logic(view, player.Env());
     ASSERT_TRUE(logic.FormCreate());
@@ -120,7 +116,7 @@ TEST_F(KeyedStart, ARefusedListIsDroppedAndNothingIsFetchedOrPatched) {
     logic.ImgBtn2Click();
     logic.WaitForPass();
     EXPECT_EQ(ArchiveRequests(), 0);
-    EXPECT_EQ(ReadFileOrEmpty(hosts), hostsBefore);
+    EXPECT_EQ(ReadFileOrEmpty(PathOf(hosts)), hostsBefore);
     EXPECT_FALSE(player.Exists("game.exe"));
     EXPECT_FALSE(player.Exists(kTrustStateFileName));
     logic.FormClose();
@@ -136,17 +132,13 @@ TEST_F(KeyedStart, TheCheckButtonActsOnlyOnACheckedList) {
   player.Write("updates.lst", ReadFileOrEmpty(site.ListPath()));
   fs::create_directories(player.Env().hostsFolder);
   const std::string hosts = JoinPath(player.Env().hostsFolder, "hosts");
-  {
-    std::FILE* f = std::fopen(hosts.c_str(), "wb");
-    std::fputs("127.0.0.1 localhost\n", f);
-    std::fclose(f);
-  }
+  std::ofstream(PathOf(hosts), std::ios::binary) << "127.0.0.1 localhost\n";
   RecordingView view;
   UpdaterLogic logic(view, player.Env());
   ASSERT_TRUE(logic.FormCreate());
   logic.ImgBtn2Click();  // before any start-up has checked a list
   logic.WaitForPass();
-  EXPECT_EQ(ReadFileOrEmpty(hosts), "127.0.0.1 localhost\n");
+  EXPECT_EQ(ReadFileOrEmpty(PathOf(hosts)), "127.0.0.1 localhost\n");
   EXPECT_EQ(ArchiveRequests(), 0);
   EXPECT_TRUE(logic.State().workList.empty());
   EXPECT_FALSE(view.Has("play:hide"));
@@ -156,7 +148,7 @@ TEST_F(KeyedStart, TheCheckButtonActsOnlyOnACheckedList) {
   logic.WaitForPass();
   logic.ImgBtn2Click();
   logic.WaitForPass();
-  EXPECT_NE(ReadFileOrEmpty(hosts).find("10.20.30.40"), std::string::npos);
+  EXPECT_NE(ReadFileOrEmpty(PathOf(hosts)).find("10.20.30.40"), std::string::npos);
   EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
   logic.FormClose();
 }

@@ -2,7 +2,6 @@
 #include "updater/list_trust.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,7 +10,7 @@
 #include "builder/signing_key.h"
 #include "common/minisign.h"
 #include "tests/support/temp_dir.h"
-#include "tests/updater/support/minisign_tool.h"
+#include "tests/updater/support/test_keys.h"
 
 namespace fs = std::filesystem;
 
@@ -30,19 +29,18 @@ std::string ListText(const std::string& release) {
 class SignedListCheck : public testing::Test {
  protected:
   void SetUp() override {
-    testproc::MinisignKey ours = testproc::MakeMinisignKey(dir_.path(), "ours");
-    testproc::MinisignKey theirs = testproc::MakeMinisignKey(dir_.path(), "theirs");
-    ASSERT_FALSE(ours.publicKey.empty()) << "minisign could not make a key";
+    const testkeys::Key ours = testkeys::WriteKey(dir_.path(), "ours");
+    const testkeys::Key theirs = testkeys::WriteKey(dir_.path(), "theirs", true);
     publicKey_ = ours.publicKey;
-    ours_.emplace(SigningKey::Load(ours.secretFile.string(), nullptr));
-    theirs_.emplace(SigningKey::Load(theirs.secretFile.string(), nullptr));
+    ours_.emplace(SigningKey::Load(Utf8Of(ours.secretFile), nullptr));
+    theirs_.emplace(SigningKey::Load(Utf8Of(theirs.secretFile), nullptr));
   }
   // The check's refusal text, "" when the list was accepted (then left in trust_).
   std::string Check(const std::string& list, const std::string& signature, uint64_t highest,
                     int64_t now) {
     fs::path path = dir_.Write("updates.lst", list);
     try {
-      trust_ = CheckSignedList(publicKey_, signature, path.string(), highest, now);
+      trust_ = CheckSignedList(publicKey_, signature, Utf8Of(path), highest, now);
     } catch (const ListRefused& e) {
       return e.what();
     }
@@ -50,7 +48,7 @@ class SignedListCheck : public testing::Test {
   }
   std::string Sign(const SigningKey& key, const std::string& list) {
     fs::path path = dir_.Write("signed.lst", list);
-    return key.SignFile(path.string(), "timestamp:1\tfile:updates.lst\thashed");
+    return key.SignFile(Utf8Of(path), "timestamp:1\tfile:updates.lst\thashed");
   }
 
   TempDir dir_;
@@ -85,13 +83,8 @@ TEST_F(SignedListCheck, WhatIsNotTheOperatorsCurrentListIsRefused) {
   const std::string old = ListText("[release]\r\nSerial=999\r\n");
   const std::string expired =
       ListText("[release]\r\nSerial=1000\r\nExpires=2023-11-14T22:13:20Z\r\n");
-  std::string legacy;
-  {
-    fs::path path = dir_.Write("current.lst", current);
-    testproc::MinisignKey ours{publicKey_, dir_.path() / "ours.key"};
-    testproc::MinisignSign(ours, path, true, dir_.path() / "legacy.minisig");
-    legacy = dir_.Read("legacy.minisig");
-  }
+  const std::string legacy = testkeys::LegacySignature({publicKey_, dir_.path() / "ours.key"},
+                                                       current, "timestamp:1\tfile:updates.lst");
   const struct {
     const char* what;
     std::string list;
@@ -141,11 +134,19 @@ TEST(AcceptedSerial, IsRememberedPerKeyAndOnlyGrows) {
 TEST(AcceptedSerial, ThatCannotBeWrittenIsAnError) {
   TempDir base;
   const MinisignKeyId key = {1, 2, 3, 4, 5, 6, 7, 8};
-  // A read-only client folder (refused even where the system would let us write).
-  ::chmod(base.path().c_str(), 0555);
+  // Its place taken by a folder, which no rename replaces.
+  fs::create_directory(base.path() / kTrustStateFileName);
   EXPECT_THROW(RememberAcceptedSerial(base.str(), key, 7), std::exception);
-  ::chmod(base.path().c_str(), 0755);
+  EXPECT_TRUE(fs::is_directory(base.path() / kTrustStateFileName));
+  fs::remove(base.path() / kTrustStateFileName);
+#ifndef _WIN32
+  // A read-only client folder (refused even where the system would let us write). Windows keeps
+  // no such right on a folder.
+  fs::permissions(base.path(), fs::perms(0555));
+  EXPECT_THROW(RememberAcceptedSerial(base.str(), key, 7), std::exception);
+  fs::permissions(base.path(), fs::perms(0755));
   EXPECT_FALSE(fs::exists(base.path() / kTrustStateFileName));
+#endif
 }
 
 }  // namespace

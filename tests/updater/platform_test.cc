@@ -1,18 +1,15 @@
+// The updater's view of the running process on every system: its current folder and the
+// environment it starts with. platform_posix_test.cc holds what only POSIX has.
 #include "updater/platform/platform.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 
 #include "common/platform/file.h"
 #include "tests/support/temp_dir.h"
-#include "tests/updater/support/child_process.h"
 #include "updater/run_state.h"
 
 namespace {
@@ -34,161 +31,50 @@ std::string Current() {
   return folder;
 }
 
+#ifdef _WIN32
+const std::string kRoot = "C:\\";
+const char* const kProgramName = "platform_test.exe";
+#else
+const std::string kRoot = "/";
+const char* const kProgramName = "platform_test";
+#endif
+
 TEST_F(Platform, TheCurrentFolderFollowsAChange) {
-  fs::path target = fs::canonical(dir_.path());
-  EXPECT_FALSE(ChangeCurrentFolder(target.string()));
-  EXPECT_EQ(Current(), target.string());
-  EXPECT_EQ(ChangeCurrentFolder((target / "missing").string()),
+  const std::string target = Utf8Of(fs::canonical(dir_.path()));
+  EXPECT_FALSE(ChangeCurrentFolder(target));
+  EXPECT_EQ(Current(), target);
+  EXPECT_EQ(ChangeCurrentFolder(Utf8Of(fs::canonical(dir_.path()) / "missing")),
             std::errc::no_such_file_or_directory);
-  EXPECT_EQ(Current(), target.string());
-  // The root folder must not give a doubled "/" once a path is joined to the base folder.
-  EXPECT_FALSE(ChangeCurrentFolder("/"));
-  EXPECT_EQ(Current(), "/");
-  EXPECT_EQ(DefaultUpdaterEnvironment().baseFolder, "/");
+  EXPECT_EQ(Current(), target);
+  // A root folder must not give a doubled separator once a path is joined to the base folder.
+  EXPECT_FALSE(ChangeCurrentFolder(kRoot));
+  EXPECT_EQ(Current(), kRoot);
+  EXPECT_EQ(DefaultUpdaterEnvironment().baseFolder, kRoot);
 }
 
 TEST_F(Platform, TheDefaultEnvironmentDescribesThisProcess) {
-  fs::path target = fs::canonical(dir_.path());
+  const fs::path target = fs::canonical(dir_.path());
   fs::current_path(target);
-  UpdaterEnvironment env = DefaultUpdaterEnvironment();
-  EXPECT_EQ(env.baseFolder, target.string() + "/");
+  const UpdaterEnvironment env = DefaultUpdaterEnvironment();
+  EXPECT_EQ(env.baseFolder, Utf8Of(target) + "/");
+  EXPECT_EQ(PathOf(env.programPath).filename(), kProgramName);
+  EXPECT_TRUE(fs::is_regular_file(PathOf(env.programPath))) << env.programPath;
+#ifdef _WIN32
+  EXPECT_TRUE(env.hostsFolder.ends_with("\\drivers\\etc")) << env.hostsFolder;
+#else
   EXPECT_EQ(env.programPath, fs::read_symlink("/proc/self/exe").string());
-  EXPECT_EQ(fs::path(env.programPath).filename(), "platform_test");
   EXPECT_EQ(env.hostsFolder, "/etc");
+#endif
+  EXPECT_TRUE(fs::is_directory(PathOf(env.hostsFolder))) << env.hostsFolder;
   EXPECT_FALSE(env.desktopFolder.empty());
 }
 
-// The desktop folder comes from the user's XDG configuration, which may rename it.
-class DesktopLookup : public Platform {
- protected:
-  void SetUp() override {
-    Platform::SetUp();
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR"}) {
-      const char* v = ::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-      ::unsetenv(name);
-    }
-    ::setenv("HOME", dir_.str().c_str(), 1);
-  }
-  void TearDown() override {
-    for (auto& [name, value] : saved_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-    Platform::TearDown();
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-TEST_F(DesktopLookup, WithoutConfigurationItIsDesktopInHome) {
-  EXPECT_EQ(DesktopFolder(), dir_.str() + "/Desktop");
-  EXPECT_FALSE(fs::exists(dir_.path() / "Desktop")) << "the folder was created";
-}
-
-TEST_F(DesktopLookup, AConfiguredNameIsHonoured) {
-  dir_.Write(".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
-  EXPECT_EQ(DesktopFolder(), dir_.str() + "/Bureau");
-}
-
-// The started program reports its session, its standard streams and its folder.
-TEST_F(Platform, StartDetachedGivesTheProgramASessionOfItsOwn) {
-  fs::path folder = fs::canonical(dir_.path());
-  testproc::WriteScript(folder / "probe",
-                        "read -r pid comm state ppid pgrp sid rest < /proc/$$/stat\n"
-                        "streams=$(/bin/readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
-                        "leak=closed; [ -e /proc/$$/fd/$1 ] && leak=leaked\n"
-                        "{ echo \"$$ $sid\"; echo \"$streams\"; /bin/pwd; echo $leak; } > out.tmp\n"
-                        "/bin/mv out.tmp out\n");
-  // A descriptor of ours without close-on-exec must not reach the program.
-  int fd = ::open("/dev/null", O_RDONLY);
-  ASSERT_GE(fd, 0);
-  int pid = StartDetached({(folder / "probe").string(), std::to_string(fd)}, folder.string());
-  ::close(fd);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(testproc::WaitForFile(folder / "out"));
-  std::ifstream in(folder / "out");
-  std::string ids, in0, out1, err2, cwd, leak;
-  std::getline(in, ids);
-  std::getline(in, in0);
-  std::getline(in, out1);
-  std::getline(in, err2);
-  std::getline(in, cwd);
-  std::getline(in, leak);
-  EXPECT_EQ(ids, std::to_string(pid) + " " + std::to_string(pid)) << "not a session leader";
-  EXPECT_EQ(in0, "/dev/null");
-  EXPECT_EQ(out1, "/dev/null");
-  EXPECT_EQ(err2, "/dev/null");
-  EXPECT_EQ(cwd, folder.string());
-  EXPECT_EQ(leak, "closed");
-  EXPECT_EQ(testproc::Wait(pid), 0);
-}
-
 TEST_F(Platform, StartDetachedReportsAProgramThatCannotStart) {
-  EXPECT_THROW(StartDetached({(dir_.path() / "missing").string()}, dir_.str()), std::system_error);
+  EXPECT_THROW(StartDetached({Utf8Of(dir_.path() / "missing")}, dir_.str()), std::system_error);
   dir_.Write("not a program", "plain text");
   fs::permissions(dir_.path() / "not a program", fs::perms::owner_all);
-  EXPECT_THROW(StartDetached({(dir_.path() / "not a program").string()}, dir_.str()),
+  EXPECT_THROW(StartDetached({Utf8Of(dir_.path() / "not a program")}, dir_.str()),
                std::system_error);
 }
-
-TEST_F(Platform, ProcessRunningSeesAProcessUntilItIsGone) {
-  EXPECT_TRUE(ProcessRunning(CurrentProcessId()));
-  EXPECT_EQ(CurrentProcessId(), static_cast<int>(::getpid()));
-  pid_t child = testproc::Start({"/bin/true"}, "/");
-  ASSERT_GT(child, 0);
-  EXPECT_EQ(testproc::Wait(child), 0);
-  EXPECT_FALSE(ProcessRunning(child));
-  EXPECT_FALSE(ProcessRunning(0));
-  EXPECT_FALSE(ProcessRunning(-1));
-}
-
-TEST_F(Platform, MakeExecutableAddsExecuteWhereReadIs) {
-  fs::path file = dir_.Write("f", "x");
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  MakeExecutable(file.string());
-  EXPECT_EQ(fs::status(file).permissions(),
-            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  EXPECT_THROW(MakeExecutable((dir_.path() / "missing").string()), std::system_error);
-}
-
-struct CommandCase {
-  const char* name;
-  fs::perms perms;
-  bool viaWine;
-  bool viaSh;
-};
-
-void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
-
-class CommandChoice : public Platform, public testing::WithParamInterface<CommandCase> {};
-
-TEST_P(CommandChoice, PicksTheInterpreter) {
-  const CommandCase& c = GetParam();
-  const char* oldPath = ::getenv("PATH");
-  std::string saved = oldPath ? oldPath : "";
-  testproc::WriteScript(dir_.path() / "tools" / "wine", "");
-  ::setenv("PATH", (dir_.path() / "tools").c_str(), 1);
-  fs::path program = dir_.Write(c.name, "");
-  fs::permissions(program, c.perms);
-  std::vector<std::string> command = CommandForProgram(program.string());
-  ::setenv("PATH", saved.c_str(), 1);
-  std::vector<std::string> expected = {program.string()};
-  if (c.viaWine) expected.insert(expected.begin(), (dir_.path() / "tools" / "wine").string());
-  if (c.viaSh) expected.insert(expected.begin(), "/bin/sh");
-  EXPECT_EQ(command, expected) << c.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, CommandChoice,
-    testing::Values(CommandCase{"game", fs::perms::owner_all, false, false},
-                    CommandCase{"Game.exe", fs::perms::owner_read, true, false},
-                    CommandCase{"GAME.EXE", fs::perms::owner_all, true, false},
-                    CommandCase{"run.Bat", fs::perms::owner_read, true, false},
-                    CommandCase{"x.com", fs::perms::owner_read, true, false},
-                    CommandCase{"start.sh", fs::perms::owner_read, false, true},
-                    CommandCase{"exe", fs::perms::owner_all, false, false},
-                    CommandCase{"game.exe.txt", fs::perms::owner_all, false, false}));
 
 }  // namespace

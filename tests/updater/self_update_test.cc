@@ -4,7 +4,9 @@
 #include "updater/self_update.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -18,8 +20,10 @@
 #include "tests/support/temp_dir.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/support/http_test_server.h"
-#include "tests/updater/support/minisign_tool.h"
+#include "tests/updater/support/test_keys.h"
+#include "tests/updater/support/update_site.h"
 #include "updater/list_trust.h"
+#include "updater/platform/platform.h"
 
 namespace {
 
@@ -45,6 +49,9 @@ class ClosedAtMessageView : public RecordingView {
   bool WaitForWindow(std::stop_token) override { return false; }
 };
 
+// The replacement script of this system.
+const std::string kScript = platform::ReplacementScriptName();
+
 std::string CrcText(const std::string& bytes) {
   return Crc32Text(Crc32Of(bytes.data(), bytes.size()));
 }
@@ -63,13 +70,7 @@ class SelfCheck : public testing::Test {
 
   // Packs content as the single entry of served/<name>.zip, as the builder publishes it.
   void Publish(const std::string& name, const std::string& content) {
-    TempDir packing;
-    fs::path file = packing.Write(name, content);
-    fs::remove(served_.path() / (name + ".zip"));
-    ASSERT_EQ(testproc::Run({"/usr/bin/zip", "-q", "-j", "-X",
-                             (served_.path() / (name + ".zip")).string(), file.string()},
-                            packing.str()),
-              0);
+    WriteEntryArchive(served_.path() / (name + ".zip"), name, content);
   }
   int64_t ArchiveSize(const std::string& name) const {
     return static_cast<int64_t>(fs::file_size(served_.path() / (name + ".zip")));
@@ -105,17 +106,24 @@ class SelfCheck : public testing::Test {
   // Nothing staged, no script, no temporary file, and the running updater as it was.
   void ExpectNothingReplaced() const {
     EXPECT_FALSE(Exists("Ostrivane.New"));
-    EXPECT_FALSE(Exists("Update.sh"));
+    EXPECT_FALSE(Exists(kScript));
     for (const auto& e : fs::directory_iterator(base_.path()))
       EXPECT_EQ(e.path().string().find(".utmp"), std::string::npos) << e.path();
     EXPECT_EQ(base_.Read("Ostrivane"), kOld);
   }
   void ExpectStaged() const {
     EXPECT_EQ(base_.Read("Ostrivane.New"), kNew);
+    // The script waits for this process to end, then moves the staged file into place.
+    const std::string script = base_.Read(kScript);
+    const std::string pid = std::to_string(platform::CurrentProcessId());
+#ifdef _WIN32
+    EXPECT_NE(script.find("taskkill /PID " + pid + " "), std::string::npos) << script;
+    EXPECT_NE(script.find("move /y \"Ostrivane.New\" \"Ostrivane\""), std::string::npos) << script;
+#else
     EXPECT_EQ(::access((base_.path() / "Ostrivane.New").c_str(), X_OK), 0);
-    std::string script = base_.Read("Update.sh");
-    EXPECT_NE(script.find("while kill -0 " + std::to_string(::getpid()) + " "), std::string::npos);
-    EXPECT_NE(script.find("mv -f"), std::string::npos);
+    EXPECT_NE(script.find("while kill -0 " + pid + " "), std::string::npos) << script;
+    EXPECT_NE(script.find("mv -f"), std::string::npos) << script;
+#endif
     EXPECT_EQ(base_.Read("Ostrivane"), kOld);
     EXPECT_FALSE(Exists("Ostrivane.utmp"));
     EXPECT_FALSE(Exists("Ostrivane.zip.minisig.utmp"));
@@ -141,12 +149,12 @@ TEST_F(SelfCheck, AnEqualUpdaterFetchesNothingAndShowsTheButtons) {
   EXPECT_EQ(view_.GaugeMax(Gauge::File), ArchiveSize("Ostrivane"));
   EXPECT_EQ(view_.Events(),
             (std::vector<std::string>{"play:hide", "check:hide", "play:show", "check:show"}));
-  EXPECT_FALSE(Exists("Update.sh"));
+  EXPECT_FALSE(Exists(kScript));
 }
 
 // The server is told which program asks, whatever name the list gives the published one.
 TEST_F(SelfCheck, TheAgentIsTheRunningProgramsFileName) {
-  state_.env.programPath = (base_.path() / "bin" / "ostrivane-1.4").string();
+  state_.env.programPath = Utf8Of(base_.path() / "bin" / "ostrivane-1.4");
   ListNewUpdater();
   EXPECT_EQ(Run(), "stopped");
   ASSERT_EQ(server_->RequestCount("/Ostrivane.zip"), 1);
@@ -165,8 +173,8 @@ TEST_F(SelfCheck, LeftoversOfAKilledRunGoWhenTheNextStages) {
   for (const auto& e : fs::directory_iterator(base_.path()))
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Ostrivane", "Ostrivane.New", "Update.sh",
-                                             "updater.ini", "updates.lst"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Ostrivane", "Ostrivane.New", kScript, "updater.ini",
+                                             "updates.lst"}));
 }
 
 TEST_F(SelfCheck, NoUpdaterEntryLeavesTheButtonsToShow) {
@@ -300,9 +308,8 @@ class SignedSelfCheck : public SelfCheck {
  protected:
   void SetUp() override {
     SelfCheck::SetUp();
-    operator_ = testproc::MakeMinisignKey(keys_.path(), "operator");
-    stranger_ = testproc::MakeMinisignKey(keys_.path(), "stranger");
-    ASSERT_FALSE(operator_.publicKey.empty()) << "minisign could not make a key";
+    operator_ = testkeys::WriteKey(keys_.path(), "operator");
+    stranger_ = testkeys::WriteKey(keys_.path(), "stranger", true);
     WriteConfig(operator_.publicKey);
     state_.publicKey = operator_.publicKey;
     Pin();
@@ -312,15 +319,15 @@ class SignedSelfCheck : public SelfCheck {
   void Pin() {
     auto trust = std::make_shared<TrustedList>();
     trust->hasIamHash = true;
-    trust->iamHash = FileSha256((served_.path() / "Ostrivane.zip").string());
+    trust->iamHash = FileSha256(Utf8Of(served_.path() / "Ostrivane.zip"));
     state_.trustedList = trust;
   }
-  void Sign(const testproc::MinisignKey& key) {
-    ASSERT_TRUE(testproc::MinisignSign(key, served_.path() / "Ostrivane.zip"));
+  void Sign(const testkeys::Key& key) {
+    ASSERT_TRUE(testkeys::Sign(key, served_.path() / "Ostrivane.zip"));
   }
   TempDir keys_;
-  testproc::MinisignKey operator_;
-  testproc::MinisignKey stranger_;
+  testkeys::Key operator_;
+  testkeys::Key stranger_;
 };
 
 TEST_F(SignedSelfCheck, ASignedUpdaterIsStaged) {
@@ -351,7 +358,8 @@ TEST_F(SignedSelfCheck, ASignatureOfAnotherFileIsRefused) {
   fs::copy_file(sig, keys_.path() / "kept.minisig");
   Publish("Ostrivane", kNew + "v3");
   Pin();
-  fs::copy_file(keys_.path() / "kept.minisig", sig, fs::copy_options::overwrite_existing);
+  fs::remove(sig);  // MinGW's copy_file does not overwrite, whatever its options say
+  fs::copy_file(keys_.path() / "kept.minisig", sig);
   WriteList("Ostrivane|" + CrcText(kNew + "v3") + "|" + std::to_string(ArchiveSize("Ostrivane")));
   std::string error = Run();
   EXPECT_NE(error.find("does not match the file"), std::string::npos) << error;

@@ -7,7 +7,10 @@
 #include <string>
 
 #include "tests/support/temp_dir.h"
+#include "tests/updater/support/test_keys.h"
+#ifndef _WIN32
 #include "tests/updater/support/minisign_tool.h"
+#endif
 
 namespace {
 
@@ -17,18 +20,16 @@ namespace fs = std::filesystem;
 class Signatures : public testing::Test {
  protected:
   void SetUp() override {
-    ours_ = testproc::MakeMinisignKey(dir_.path(), "ours");
-    theirs_ = testproc::MakeMinisignKey(dir_.path(), "theirs");
-    ASSERT_FALSE(ours_.publicKey.empty()) << "minisign could not make a key";
-    ASSERT_FALSE(theirs_.publicKey.empty());
+    ours_ = testkeys::WriteKey(dir_.path(), "ours");
+    theirs_ = testkeys::WriteKey(dir_.path(), "theirs", true);
     archive_ = dir_.Write("Ostrivane.zip", std::string(70000, 'z') + "end");
-    ASSERT_TRUE(testproc::MinisignSign(ours_, archive_));
+    ASSERT_TRUE(testkeys::Sign(ours_, archive_));
   }
   std::string Signature() const { return dir_.Read("Ostrivane.zip.minisig"); }
   // The error text, "" when the signature was accepted.
   std::string Check(const std::string& key, const std::string& signature) const {
     try {
-      VerifyMinisignSignature(key, signature, archive_.string());
+      VerifyMinisignSignature(key, signature, Utf8Of(archive_));
     } catch (const std::runtime_error& e) {
       return e.what();
     }
@@ -47,8 +48,8 @@ class Signatures : public testing::Test {
   }
 
   TempDir dir_;
-  testproc::MinisignKey ours_;
-  testproc::MinisignKey theirs_;
+  testkeys::Key ours_;
+  testkeys::Key theirs_;
   fs::path archive_;
 };
 
@@ -66,7 +67,7 @@ TEST_F(Signatures, AnAlteredFileIsRefused) {
 
 TEST_F(Signatures, AnotherKeyIsRefused) {
   EXPECT_NE(Check(theirs_.publicKey, Signature()).find("another key"), std::string::npos);
-  ASSERT_TRUE(testproc::MinisignSign(theirs_, archive_));
+  ASSERT_TRUE(testkeys::Sign(theirs_, archive_));
   EXPECT_NE(Check(ours_.publicKey, Signature()).find("another key"), std::string::npos);
 }
 
@@ -88,8 +89,10 @@ TEST_F(Signatures, ASignatureWithAFlippedBitIsRefused) {
 }
 
 TEST_F(Signatures, TheLegacyFormIsRefused) {
+  // The whole file is the message: a short one, as Ed25519Sign takes no more than its bound.
+  dir_.Write("Ostrivane.zip", "a short archive");
   fs::path legacy = dir_.path() / "legacy.minisig";
-  ASSERT_TRUE(testproc::MinisignSign(ours_, archive_, true, legacy));
+  ASSERT_TRUE(testkeys::Sign(ours_, archive_, true, legacy));
   EXPECT_NE(Check(ours_.publicKey, dir_.Read("legacy.minisig")).find("prehashed"),
             std::string::npos);
 }
@@ -120,5 +123,33 @@ TEST_F(Signatures, MalformedInputIsRefused) {
     EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": \"" << error << "\"";
   }
 }
+
+#ifndef _WIN32
+// What the minisign tool itself signs with a key it made: the prehashed form is accepted, the
+// legacy one refused, and a key of its own making from another run is another key.
+TEST(SignaturesOfTheMinisignTool, AreCheckedAsOurs) {
+  TempDir dir;
+  const testproc::MinisignKey ours = testproc::MakeMinisignKey(dir.path(), "ours");
+  const testproc::MinisignKey theirs = testproc::MakeMinisignKey(dir.path(), "theirs");
+  ASSERT_FALSE(ours.publicKey.empty()) << "minisign could not make a key";
+  ASSERT_FALSE(theirs.publicKey.empty());
+  const fs::path archive = dir.Write("Ostrivane.zip", std::string(70000, 'z') + "end");
+  const fs::path legacy = dir.path() / "legacy.minisig";
+  ASSERT_TRUE(testproc::MinisignSign(ours, archive));
+  ASSERT_TRUE(testproc::MinisignSign(ours, archive, true, legacy));
+  auto check = [&](const std::string& key, const std::string& signature) {
+    try {
+      VerifyMinisignSignature(key, dir.Read(signature), archive.string());
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(check(ours.publicKey, "Ostrivane.zip.minisig"), "");
+  EXPECT_NE(check(theirs.publicKey, "Ostrivane.zip.minisig").find("another key"),
+            std::string::npos);
+  EXPECT_NE(check(ours.publicKey, "legacy.minisig").find("prehashed"), std::string::npos);
+}
+#endif
 
 }  // namespace

@@ -1,11 +1,13 @@
 #pragma once
-// Small helpers for tests that run real programs: start one and wait for it, and wait (for a
-// bounded number of rounds) for a file that a detached program writes.
+// Small helpers for tests that run real programs: start one and wait for it (POSIX), and wait
+// (for a bounded number of rounds) for a file that a detached program writes (every system).
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +15,26 @@
 #include <thread>
 #include <vector>
 
+namespace testproc {
+
+// Polls until pred() holds, at most rounds times 50 ms apart. No test asserts on the time taken;
+// the bound only keeps a broken run from hanging.
+template <typename Pred>
+bool WaitUntil(Pred pred, int rounds = 600) {
+  for (int i = 0; i < rounds; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return pred();
+}
+
+inline bool WaitForFile(const std::filesystem::path& path, int rounds = 600) {
+  return WaitUntil([&] { return std::filesystem::exists(path); }, rounds);
+}
+
+}  // namespace testproc
+
+#ifndef _WIN32
 extern char** environ;
 
 namespace testproc {
@@ -69,21 +91,6 @@ inline int Run(const std::vector<std::string>& argv, const std::string& folder,
   return pid < 0 ? -3 : Wait(pid);
 }
 
-// Polls until pred() holds, at most rounds times 50 ms apart. No test asserts on the time taken;
-// the bound only keeps a broken run from hanging.
-template <typename Pred>
-bool WaitUntil(Pred pred, int rounds = 600) {
-  for (int i = 0; i < rounds; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return pred();
-}
-
-inline bool WaitForFile(const std::filesystem::path& path, int rounds = 600) {
-  return WaitUntil([&] { return std::filesystem::exists(path); }, rounds);
-}
-
 // Writes an executable shell script.
 inline void WriteScript(const std::filesystem::path& path, const std::string& body) {
   std::filesystem::create_directories(path.parent_path());
@@ -96,3 +103,4 @@ inline void WriteScript(const std::filesystem::path& path, const std::string& bo
 }
 
 }  // namespace testproc
+#endif

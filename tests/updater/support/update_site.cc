@@ -8,7 +8,9 @@
 #include <stdexcept>
 
 #include "builder/build_job.h"
+#include "builder/entry_archive.h"
 #include "common/ini_file.h"
+#include "common/zip_archive.h"
 
 namespace fs = std::filesystem;
 
@@ -29,6 +31,15 @@ std::string ReadFileOrEmpty(const fs::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+void WriteEntryArchive(const fs::path& zipPath, const std::string& name,
+                       const std::string& content) {
+  TempDir packing;
+  const fs::path file = packing.Write(name, content);
+  TZipArchive zip;
+  ConfigureForBuild(zip);
+  MakeEntryArchive(zip, Utf8Of(file), Utf8Of(zipPath));
 }
 
 UpdateSite::UpdateSite() {

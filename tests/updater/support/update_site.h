@@ -76,5 +76,9 @@ class PlayerFolder {
 // n bytes of a fixed pattern that compresses a little; seed makes files differ.
 std::string TestBytes(size_t n, unsigned seed);
 
+// Writes zipPath as the builder packs one file: content as the single entry named name.
+void WriteEntryArchive(const std::filesystem::path& zipPath, const std::string& name,
+                       const std::string& content);
+
 // Reads a file whole; "" when it does not exist.
 std::string ReadFileOrEmpty(const std::filesystem::path& path);
