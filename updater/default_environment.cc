@@ -8,7 +8,7 @@ UpdaterEnvironment DefaultUpdaterEnvironment() {
     platform::ThrowSystemError(error, "the current folder");
   // A root folder ends with its separator already; a second would double it in every path.
   if (env.baseFolder.find_last_of(platform::kPathSeparators) + 1 != env.baseFolder.size())
-    env.baseFolder += '/';
+    env.baseFolder += platform::kPathSeparator;
   env.programPath = platform::OwnProgramPath();
   env.hostsFolder = platform::SystemHostsFolder();
   env.desktopFolder = platform::DesktopFolder();

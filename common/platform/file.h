@@ -23,9 +23,12 @@ using NativeFile = void*;  // a HANDLE
 // What separates folders in a local path: "/" alone on POSIX, where "\" may be part of a name,
 // and either on Windows.
 inline constexpr std::string_view kPathSeparators = "/\\";
+// The one the system writes itself.
+inline constexpr char kPathSeparator = '\\';
 #else
 using NativeFile = int;  // a file descriptor
 inline constexpr std::string_view kPathSeparators = "/";
+inline constexpr char kPathSeparator = '/';
 #endif
 
 // One way to raise an operating system's error: std::system_error with what (usually the path)

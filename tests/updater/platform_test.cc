@@ -56,7 +56,7 @@ TEST_F(Platform, TheDefaultEnvironmentDescribesThisProcess) {
   const fs::path target = fs::canonical(dir_.path());
   fs::current_path(target);
   const UpdaterEnvironment env = DefaultUpdaterEnvironment();
-  EXPECT_EQ(env.baseFolder, Utf8Of(target) + "/");
+  EXPECT_EQ(env.baseFolder, Utf8Of(target) + platform::kPathSeparator);
   EXPECT_EQ(PathOf(env.programPath).filename(), kProgramName);
   EXPECT_TRUE(fs::is_regular_file(PathOf(env.programPath))) << env.programPath;
 #ifdef _WIN32
