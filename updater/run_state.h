@@ -46,6 +46,7 @@ struct UpdaterEnvironment {
 UpdaterEnvironment DefaultUpdaterEnvironment();
 
 struct TrustedList;
+class HttpSession;
 
 enum SelfCheckState { kSelfCheckDone = 0, kSelfCheckPending = 1, kSelfCheckStaged = 2 };
 
@@ -72,7 +73,10 @@ struct RunState {
   // runs; the pass takes it back to 0 when it ends.
   int failedBeforePass = 0;
   TZipArchive zipArchive1;  // OverwriteAction oaOverwriteAll, ApplyAtributes false
-  std::jthread worker;      // the most recently started pass
+  // The connections the list came over, kept open for the passes (RunSession); used by one
+  // worker at a time, released by FormClose once the worker is done.
+  std::shared_ptr<HttpSession> session;
+  std::jthread worker;  // the most recently started pass
 
   const std::string& BaseFolder() const { return env.baseFolder; }
   std::string NewsUrl() const { return urlList.size() > 0 ? urlList[0] : std::string(); }

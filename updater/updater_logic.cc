@@ -188,11 +188,17 @@ bool UpdaterLogic::CheckAtStartup(std::stop_token stop) {
   bool fetched = false;
   std::string refusal;
   {
-    HttpSession session(FileNamePart(state_.env.programPath), state_.env.transferFloor);
+    HttpSession& session = RunSession(state_);
     // The servers in turn, until one gives the list.
     state_.listServer.clear();
+    bool opened = false;
     for (const std::string& server : state_.Servers()) {
       if (stop.stop_requested()) break;
+      if (fullCheckFollows_ && !opened) {
+        // The pass's connections open while the list comes over one of them.
+        session.OpenConnectionsAfterNext(server + "updates.lst");
+        opened = true;
+      }
       try {
         DownloadFile(session, server + "updates.lst", ListPath(), kMaxListBytes, view_, stop);
         fetched = true;
@@ -318,6 +324,7 @@ void UpdaterLogic::FormClose() {
     state_.worker.request_stop();
     state_.worker.join();
   }
+  state_.session.reset();
   state_.urlList.clear();
   state_.workList.clear();
   if (FileExists(ListPath())) (void)platform::RemoveFile(ListPath());

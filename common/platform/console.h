@@ -30,6 +30,9 @@ void HoldStopSignals();
 // Waits up to wait for a held stop signal and gives its number (SIGINT or SIGTERM; Windows
 // SIGINT or SIGBREAK), which the exit status adds to 128; 0 when none came.
 int WaitForStopSignal(std::chrono::milliseconds wait);
+// Ends a WaitForStopSignal under way, or the next one, at once with 0: a program that is done
+// need not sit out its watcher's wait. Only after HoldStopSignals.
+void WakeStopSignalWait();
 
 bool StandardErrorIsTerminal();
 

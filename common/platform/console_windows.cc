@@ -85,7 +85,12 @@ int WaitForStopSignal(std::chrono::milliseconds wait) {
   if (stopEvent == nullptr ||
       ::WaitForSingleObject(stopEvent, static_cast<DWORD>(wait.count())) != WAIT_OBJECT_0)
     return 0;
-  return stopSignal.load();
+  // Taken once; an event set by WakeStopSignalWait alone carries none.
+  return stopSignal.exchange(0);
+}
+
+void WakeStopSignalWait() {
+  if (stopEvent != nullptr) ::SetEvent(stopEvent);
 }
 
 void WatchForInterrupt() { ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }

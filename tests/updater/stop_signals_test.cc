@@ -21,4 +21,19 @@ TEST(StopSignals, AreHeldUntilTakenAndTakenOnce) {
   EXPECT_EQ(platform::WaitForStopSignal(milliseconds(1000)), SIGINT);
 }
 
+// A wake ends the wait with no stop, also one asked for before the wait began; it hides no stop
+// signal that follows. Were the wake lost, the long wait would hold the test past its time-out.
+TEST(StopSignals, AWakeEndsTheWaitWithoutAStop) {
+  platform::HoldStopSignals();
+  platform::WakeStopSignalWait();
+  EXPECT_EQ(platform::WaitForStopSignal(std::chrono::hours(1)), 0);
+  EXPECT_EQ(platform::WaitForStopSignal(milliseconds(10)), 0);
+  ASSERT_EQ(std::raise(SIGTERM), 0);
+  platform::WakeStopSignalWait();
+  int first = platform::WaitForStopSignal(milliseconds(1000));
+  int second = platform::WaitForStopSignal(milliseconds(1000));
+  EXPECT_EQ(first + second, SIGTERM);
+  EXPECT_EQ(first * second, 0);
+}
+
 }  // namespace
