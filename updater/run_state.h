@@ -29,10 +29,12 @@ constexpr int kMaxConnections = 64;
 // Where the updater finds the outside world. The defaults come from the platform layer; tests
 // point every folder at a temporary one.
 struct UpdaterEnvironment {
-  std::string baseFolder;       // current folder + "/" (always ends with "/")
-  std::string programPath;      // the running updater's own program file
-  std::string hostsFolder;      // folder of the system hosts file
-  std::string desktopFolder;    // where the desktop shortcut goes
+  std::string baseFolder;   // current folder + "/" (always ends with "/")
+  std::string programPath;  // the running updater's own program file
+  std::string hostsFolder;  // folder of the system hosts file
+  // Where the desktop shortcut goes; empty: the system's desktop, asked only when a shortcut is
+  // made (asking runs a program on some systems, which a start that makes none need not wait for).
+  std::string desktopFolder;
   TransferFloor transferFloor;  // how slow a server may be before a download fails
   RetryPolicy retry;
   // Archives in flight at once as the command line asks; 0: as updater.ini says.

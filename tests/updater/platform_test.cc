@@ -55,7 +55,9 @@ TEST_F(Platform, TheDefaultEnvironmentDescribesThisProcess) {
   EXPECT_EQ(env.programPath, fs::read_symlink("/proc/self/exe").string());
   EXPECT_EQ(fs::path(env.programPath).filename(), "platform_test");
   EXPECT_EQ(env.hostsFolder, "/etc");
-  EXPECT_FALSE(env.desktopFolder.empty());
+  // Asked for only when a shortcut is made.
+  EXPECT_TRUE(env.desktopFolder.empty());
+  EXPECT_FALSE(platform::DesktopFolder().empty());
 }
 
 // The desktop folder comes from the user's XDG configuration, which may rename it.

@@ -551,7 +551,14 @@ void WinHttpClient::HeadersIn(Transfer& t) {
   t.headSeen = true;
   if (!t.sink->OnHead(head))
     return Finish(t, HttpOutcome::SinkRefused, "the answer could not be kept");
-  if (t.request.headOnly) return Finish(t, HttpOutcome::Complete, "");
+  if (t.request.headOnly) {
+    // Its empty body is read all the same: WinHTTP keeps a connection for the next request only
+    // once a read has found the answer's end.
+    t.phase = Phase::Reading;
+    t.buffer.resize(1);
+    if (!::WinHttpReadData(t.handle, t.buffer.data(), 1, nullptr)) Fail(t, ::GetLastError());
+    return;
+  }
   AskForData(t);
 }
 
