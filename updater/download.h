@@ -1,6 +1,7 @@
 #pragma once
-// HTTP(S) downloads into files, over the platform's HttpClient. One HttpSession per pass keeps
-// its connections alive between downloads. The proxy comes from the system (on POSIX
+// HTTP(S) downloads into files, over the platform's HttpClient. An HttpSession keeps its
+// connections alive between downloads; the updater's run has one for the list and its passes.
+// The proxy comes from the system (on POSIX
 // http_proxy / https_proxy / no_proxy), redirects are followed, certificates are checked, and
 // nothing is served from or kept in a cache.
 #include <cstdint>
