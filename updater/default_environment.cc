@@ -11,6 +11,5 @@ UpdaterEnvironment DefaultUpdaterEnvironment() {
     env.baseFolder += platform::kPathSeparator;
   env.programPath = platform::OwnProgramPath();
   env.hostsFolder = platform::SystemHostsFolder();
-  env.desktopFolder = platform::DesktopFolder();
   return env;
 }

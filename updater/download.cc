@@ -8,17 +8,33 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "common/platform/file.h"
 
 HttpSession::HttpSession(std::string agentName, TransferFloor floor, int connections,
-                         int64_t maxBytesPerSecond) {
+                         int64_t maxBytesPerSecond)
+    : floor_(floor), connections_(connections), maxBytesPerSecond_(maxBytesPerSecond) {
   platform::HttpClientOptions options;
   options.userAgent = std::move(agentName);
   options.floor = floor;
   options.maxInFlight = connections;
   options.maxBytesPerSecond = maxBytesPerSecond;
   client_ = platform::HttpClient::Create(options);
+}
+
+bool HttpSession::HasLimits(const TransferFloor& floor, int connections,
+                            int64_t maxBytesPerSecond) const {
+  return floor.bytesPerSecond == floor_.bytesPerSecond && floor.window == floor_.window &&
+         connections == connections_ && maxBytesPerSecond == maxBytesPerSecond_;
+}
+
+void HttpSession::OpenWaitingConnections() {
+  if (toOpen_.empty()) return;
+  platform::HttpRequest request;
+  request.url = std::exchange(toOpen_, std::string());
+  request.headOnly = true;
+  for (int i = 1; i < connections_; ++i) client_->Start(request, opener_);
 }
 
 FileDownload::FileDownload(std::string url, std::string localPath, int64_t maxBytes,
@@ -244,6 +260,7 @@ void DownloadFile(HttpSession& session, const std::string& url, const std::strin
   });
   platform::HttpClient& client = session.Client();
   download.Start(client);
+  session.OpenWaitingConnections();
   {
     // A stop request ends the transfer at once, so closing the window never waits on a silent
     // server.

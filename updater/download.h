@@ -1,6 +1,7 @@
 #pragma once
-// HTTP(S) downloads into files, over the platform's HttpClient. One HttpSession per pass keeps
-// its connections alive between downloads. The proxy comes from the system (on POSIX
+// HTTP(S) downloads into files, over the platform's HttpClient. An HttpSession keeps its
+// connections alive between downloads; the updater's run has one for the list and its passes.
+// The proxy comes from the system (on POSIX
 // http_proxy / https_proxy / no_proxy), redirects are followed, certificates are checked, and
 // nothing is served from or kept in a cache.
 #include <cstdint>
@@ -31,7 +32,31 @@ class HttpSession {
 
   platform::HttpClient& Client() { return *client_; }
 
+  // Whether the session was made with these limits.
+  bool HasLimits(const TransferFloor& floor, int connections, int64_t maxBytesPerSecond) const;
+
+  // Once the session's next DownloadFile has sent its request, opens the other connections to
+  // url's server the session may keep, each by asking for url's head, so that the transfers which
+  // follow find them open instead of each waiting a round trip for its own. Nothing waits for
+  // them; the session's end cancels those not done.
+  void OpenConnectionsAfterNext(const std::string& url) { toOpen_ = url; }
+  // DownloadFile's, once its transfer is under way.
+  void OpenWaitingConnections();
+
  private:
+  // Takes the heads OpenConnections asks for: only their connections are wanted.
+  class Opener : public platform::HttpSink {
+   public:
+    bool OnHead(const platform::HttpHead&) override { return true; }
+    bool OnBody(const char*, size_t) override { return false; }
+    void OnDone(const platform::HttpResult&) override {}
+  };
+
+  TransferFloor floor_;
+  int connections_;
+  int64_t maxBytesPerSecond_;
+  std::string toOpen_;
+  Opener opener_;  // before client_: the client's end tells it of the heads not done
   std::unique_ptr<platform::HttpClient> client_;
 };
 

@@ -31,11 +31,13 @@ void RunProgram(const std::string& path) {
 }
 
 bool CreateDesktopShortcut(const UpdaterEnvironment& env, const std::string& name) {
-  if (!IsPlainFileName(name) || env.desktopFolder.empty() || !FolderExists(env.desktopFolder))
-    return false;
+  if (!IsPlainFileName(name)) return false;
+  const std::string desktop =
+      env.desktopFolder.empty() ? platform::DesktopFolder() : env.desktopFolder;
+  if (desktop.empty() || !FolderExists(desktop)) return false;
   const platform::ShortcutFile shortcut =
       platform::DesktopShortcut(name, env.programPath, env.baseFolder);
-  const std::string path = JoinPath(env.desktopFolder, shortcut.fileName);
+  const std::string path = JoinPath(desktop, shortcut.fileName);
   try {
     AtomicFileWriter writer(path);
     writer.Write(shortcut.content.data(), shortcut.content.size());

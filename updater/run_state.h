@@ -29,10 +29,12 @@ constexpr int kMaxConnections = 64;
 // Where the updater finds the outside world. The defaults come from the platform layer; tests
 // point every folder at a temporary one.
 struct UpdaterEnvironment {
-  std::string baseFolder;       // current folder + "/" (always ends with "/")
-  std::string programPath;      // the running updater's own program file
-  std::string hostsFolder;      // folder of the system hosts file
-  std::string desktopFolder;    // where the desktop shortcut goes
+  std::string baseFolder;   // the current folder and the system's separator (\\ on Windows)
+  std::string programPath;  // the running updater's own program file
+  std::string hostsFolder;  // folder of the system hosts file
+  // Where the desktop shortcut goes; empty: the system's desktop, asked only when a shortcut is
+  // made (asking runs a program on some systems, which a start that makes none need not wait for).
+  std::string desktopFolder;
   TransferFloor transferFloor;  // how slow a server may be before a download fails
   RetryPolicy retry;
   // Archives in flight at once as the command line asks; 0: as updater.ini says.
@@ -46,6 +48,7 @@ struct UpdaterEnvironment {
 UpdaterEnvironment DefaultUpdaterEnvironment();
 
 struct TrustedList;
+class HttpSession;
 
 enum SelfCheckState { kSelfCheckDone = 0, kSelfCheckPending = 1, kSelfCheckStaged = 2 };
 
@@ -72,7 +75,10 @@ struct RunState {
   // runs; the pass takes it back to 0 when it ends.
   int failedBeforePass = 0;
   TZipArchive zipArchive1;  // OverwriteAction oaOverwriteAll, ApplyAtributes false
-  std::jthread worker;      // the most recently started pass
+  // The connections the list came over, kept open for the passes (RunSession); used by one
+  // worker at a time, released by FormClose once the worker is done.
+  std::shared_ptr<HttpSession> session;
+  std::jthread worker;  // the most recently started pass
 
   const std::string& BaseFolder() const { return env.baseFolder; }
   std::string NewsUrl() const { return urlList.size() > 0 ? urlList[0] : std::string(); }

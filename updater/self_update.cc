@@ -144,7 +144,8 @@ std::string WriteUpdateBatch(const std::string& folder, const std::string& name)
   return path;
 }
 
-void CheckSelfUpdate(RunState& state, MainWindowView& view, std::stop_token stop) {
+void CheckSelfUpdate(RunState& state, MainWindowView& view, std::stop_token stop,
+                     const KnownChecksum* known) {
   const std::string& base = state.BaseFolder();
   const std::string iam = ReadListString(JoinPath(base, "updates.lst"), "self", "IAM", "");
   if (state.urlList.size() < 2) state.urlList.resize(2);
@@ -164,7 +165,9 @@ void CheckSelfUpdate(RunState& state, MainWindowView& view, std::stop_token stop
     const std::string own = JoinPath(base, pub.name);
     uint32_t ownCrc = 0;
     try {
-      ownCrc = FileCrc32(own, [&stop] { return stop.stop_requested(); });
+      ownCrc = known != nullptr && known->path == own
+                   ? known->crc
+                   : FileCrc32(own, [&stop] { return stop.stop_requested(); });
     } catch (const std::system_error& e) {
       throw std::runtime_error("The updater's program file \"" + own +
                                "\" cannot be read: " + e.code().message());

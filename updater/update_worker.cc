@@ -36,25 +36,37 @@ int32_t GaugeValue(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, 0, INT32_MAX));
 }
 
+struct SessionLimits {
+  int connections = 1;
+  TransferFloor floor;
+  int64_t maxBytesPerSecond = 0;
+};
+
+SessionLimits LimitsOf(const RunState& state) {
+  SessionLimits limits;
+  limits.connections = std::clamp(state.connections, 1, kMaxConnections);
+  limits.floor = state.env.transferFloor;
+  limits.maxBytesPerSecond = state.maxKBps * 1024;
+  if (limits.maxBytesPerSecond > 0) {
+    // A transfer held back by the player's own cap must not fail as a slow server: each keeps
+    // at least twice the floor's share, or the floor comes down to half the share.
+    const int64_t perFloor = std::max<int64_t>(1, 2 * limits.floor.bytesPerSecond);
+    limits.connections = static_cast<int>(
+        std::clamp<int64_t>(limits.maxBytesPerSecond / perFloor, 1, limits.connections));
+    limits.floor.bytesPerSecond =
+        std::min(limits.floor.bytesPerSecond, limits.maxBytesPerSecond / (2 * limits.connections));
+  }
+  return limits;
+}
+
 // Keeps the line full: the entries are checked in list order on the pass's thread, their
 // archives come in on the HTTP client's thread, as many at once as the pass allows, and the
 // unpacking runs on a few workers of its own. Every entry ends once, in Finish.
 class ParallelPass {
  public:
   ParallelPass(RunState& state, MainWindowView& view, std::stop_token stop)
-      : state_(state), view_(view), stop_(stop) {
-    connections_ = std::clamp(state.connections, 1, kMaxConnections);
-    floor_ = state.env.transferFloor;
-    maxBytesPerSecond_ = state.maxKBps * 1024;
-    if (maxBytesPerSecond_ > 0) {
-      // A transfer held back by the player's own cap must not fail as a slow server: each keeps
-      // at least twice the floor's share, or the floor comes down to half the share.
-      const int64_t perFloor = std::max<int64_t>(1, 2 * floor_.bytesPerSecond);
-      connections_ =
-          static_cast<int>(std::clamp<int64_t>(maxBytesPerSecond_ / perFloor, 1, connections_));
-      floor_.bytesPerSecond =
-          std::min(floor_.bytesPerSecond, maxBytesPerSecond_ / (2 * connections_));
-    }
+      : state_(state), view_(view), stop_(stop), client_(RunSession(state).Client()) {
+    connections_ = LimitsOf(state).connections;
     servers_ = state.Servers();
     alive_.assign(servers_.size(), true);
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -64,12 +76,15 @@ class ParallelPass {
 
   ~ParallelPass() {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       closing_ = true;
       changed_.notify_all();
+      // The session outlives the pass: what is in flight is cancelled and waited for, so no
+      // archive is left to the workers and no sink is called once the pass is gone.
+      for (auto& item : items_)
+        if (item->inFlight) item->download->Cancel(client_);
+      changed_.wait(lock, [this] { return inFlight_ == 0; });
     }
-    // The client ends what is in flight before the workers go, so no archive is left to them.
-    session_.reset();
     for (std::thread& t : unpackers_) t.join();
     // Nothing left unpacked stays behind; a body broken off is kept for the next pass to
     // continue.
@@ -138,10 +153,11 @@ class ParallelPass {
     std::unique_ptr<FileDownload> download;
     int tries = 0;
     Clock::time_point due{};
-    size_t server = 0;     // of the last try
-    int64_t bytes = 0;     // of the body so far, counted in the file gauge
-    bool fetched = false;  // the temporary archive may exist
-    bool busy = false;     // its local file is taken until it ends
+    size_t server = 0;      // of the last try
+    int64_t bytes = 0;      // of the body so far, counted in the file gauge
+    bool fetched = false;   // the temporary archive may exist
+    bool busy = false;      // its local file is taken until it ends
+    bool inFlight = false;  // a try is with the client
   };
 
   static std::string Key(const std::string& path) { return platform::AsciiLower(path); }
@@ -198,15 +214,12 @@ class ParallelPass {
   }
 
   void StartLocked(Item& item) {
-    if (!session_) {
-      session_ = std::make_unique<HttpSession>(FileNamePart(state_.env.programPath), floor_,
-                                               connections_, maxBytesPerSecond_);
-    }
     if (!item.download) MakeDownload(item);
     // Archives are spread over the servers still answering, in turn.
     item.server = NextServer();
     item.download->SetUrl(servers_[item.server] + item.plan.url);
     ++inFlight_;
+    item.inFlight = true;
     ++item.tries;
     item.fetched = true;
     gaugeMax_ += item.plan.entry.archiveSize;
@@ -215,7 +228,7 @@ class ParallelPass {
     // A continued body counts from what was held.
     item.bytes = item.download->Bytes();
     gaugeBytes_ += item.bytes;
-    item.download->Start(session_->Client());
+    item.download->Start(client_);
   }
 
   void Progress(Item& item, int64_t bytes) {
@@ -240,6 +253,7 @@ class ParallelPass {
   void Done(Item& item) {
     std::lock_guard lock(mutex_);
     --inFlight_;
+    item.inFlight = false;
     if (gaugeBytes_ != reportedBytes_) ReportBytesLocked(Clock::now());
     gaugeBytes_ -= item.bytes;
     gaugeMax_ -= item.plan.entry.archiveSize;
@@ -331,9 +345,8 @@ class ParallelPass {
   RunState& state_;
   MainWindowView& view_;
   std::stop_token stop_;
+  platform::HttpClient& client_;
   int connections_ = 1;
-  TransferFloor floor_;
-  int64_t maxBytesPerSecond_ = 0;
   std::vector<std::string> servers_;  // UpdatesUrl, then the mirrors
 
   std::mutex mutex_;
@@ -357,7 +370,6 @@ class ParallelPass {
   Clock::time_point reportedAt_{};
 
   // Declared last: their threads go first.
-  std::unique_ptr<HttpSession> session_;
   std::vector<std::thread> unpackers_;
 };
 
@@ -366,6 +378,17 @@ std::string MegabytesText(uint64_t bytes) {
 }
 
 }  // namespace
+
+HttpSession& RunSession(RunState& state) {
+  const SessionLimits limits = LimitsOf(state);
+  if (!state.session ||
+      !state.session->HasLimits(limits.floor, limits.connections, limits.maxBytesPerSecond)) {
+    state.session.reset();
+    state.session = std::make_shared<HttpSession>(FileNamePart(state.env.programPath), limits.floor,
+                                                  limits.connections, limits.maxBytesPerSecond);
+  }
+  return *state.session;
+}
 
 std::string SpaceShortage(const RunState& state) {
   // The archives of the files that are missing are the least a pass writes; a file that is

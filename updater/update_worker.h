@@ -15,6 +15,13 @@ struct PassOutcome {
 // archives of the files that are missing), else the message that says how much is missing.
 std::string SpaceShortage(const RunState& state);
 
+class HttpSession;
+
+// The run's HTTP session, made at its first use with the pass's limits (Connections, MaxKBps and
+// the transfer floor), or anew when they changed: the list comes over it and the passes go on
+// over the connections it keeps open. On the worker only.
+HttpSession& RunSession(RunState& state);
+
 // Texts the pass leaves in the status line.
 extern const char* const kPassSucceededText;
 std::string PassFailedText(int failed);

@@ -2,10 +2,12 @@
 
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <stdexcept>
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/crc32.h"
 #include "common/error_text.h"
 #include "common/ini_file.h"
 #include "common/paths.h"
@@ -187,12 +189,27 @@ void UpdaterLogic::FormShow() {
 bool UpdaterLogic::CheckAtStartup(std::stop_token stop) {
   bool fetched = false;
   std::string refusal;
+  // The self check's reading of the updater's own file is done while the list comes in, so the
+  // pass that follows the list does not wait for it.
+  KnownChecksum own;
+  own.path = JoinPath(state_.BaseFolder(), FileNamePart(state_.env.programPath));
+  std::future<uint32_t> ownCrc;
+  if (state_.selfCheckState == kSelfCheckPending)
+    ownCrc = std::async(std::launch::async, [path = own.path, stop] {
+      return FileCrc32(path, [&stop] { return stop.stop_requested(); });
+    });
   {
-    HttpSession session(FileNamePart(state_.env.programPath), state_.env.transferFloor);
+    HttpSession& session = RunSession(state_);
     // The servers in turn, until one gives the list.
     state_.listServer.clear();
+    bool opened = false;
     for (const std::string& server : state_.Servers()) {
       if (stop.stop_requested()) break;
+      if (fullCheckFollows_ && !opened) {
+        // The pass's connections open while the list comes over one of them.
+        session.OpenConnectionsAfterNext(server + "updates.lst");
+        opened = true;
+      }
       try {
         DownloadFile(session, server + "updates.lst", ListPath(), kMaxListBytes, view_, stop);
         fetched = true;
@@ -239,8 +256,15 @@ bool UpdaterLogic::CheckAtStartup(std::stop_token stop) {
   }
   if (!FileExists(ListPath())) return false;
   if (state_.selfCheckState == kSelfCheckPending) {
+    bool known = false;
     try {
-      CheckSelfUpdate(state_, view_, stop);
+      own.crc = ownCrc.get();
+      known = true;
+    } catch (...) {
+      // The self check reads the file itself and says what went wrong.
+    }
+    try {
+      CheckSelfUpdate(state_, view_, stop, known ? &own : nullptr);
     } catch (const std::exception& e) {
       if (stop.stop_requested()) return false;
       // A replacement that cannot be fetched or does not check out is refused; the player
@@ -318,6 +342,7 @@ void UpdaterLogic::FormClose() {
     state_.worker.request_stop();
     state_.worker.join();
   }
+  state_.session.reset();
   state_.urlList.clear();
   state_.workList.clear();
   if (FileExists(ListPath())) (void)platform::RemoveFile(ListPath());

@@ -51,6 +51,10 @@ class UpdaterLogic {
   void WebBrowser1NavigateComplete2();
   void FormClose();  // stop and join the pass, release the lists, delete updates.lst
 
+  // Said before FormShow by a front end that asks for a full check as soon as the start-up is
+  // done (ostrivane-cli --full-check): the pass's connections are opened while the list comes.
+  void ExpectFullCheck() { fullCheckFollows_ = true; }
+
   // Asks the worker's start-up or pass to stop; safe to call from any thread (a console front
   // end's signal handling). Nothing is started afterwards.
   void RequestStop() { closing_.request_stop(); }
@@ -94,6 +98,7 @@ class UpdaterLogic {
   // Set when the window closes (or a stop is asked for): ends the worker's start-up or pass, and
   // keeps anything new from starting.
   std::stop_source closing_;
+  bool fullCheckFollows_ = false;
   std::atomic<bool> listFetched_{false};
   std::atomic<bool> replacementStarted_{false};
 };

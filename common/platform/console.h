@@ -28,11 +28,11 @@ bool InterruptRequested();
 // ends the program there.
 void HoldStopSignals();
 // Waits up to wait for a held stop signal and gives its number (SIGINT or SIGTERM; Windows
-// SIGINT or SIGBREAK), which the exit status adds to 128; 0 when none came or the wait was ended.
+// SIGINT or SIGBREAK), which the exit status adds to 128; 0 when none came.
 int WaitForStopSignal(std::chrono::milliseconds wait);
-// Ends the WaitForStopSignal in progress, or the next one, at once, so a program that is done
-// need not wait out the watch. Safe from any thread.
-void EndStopSignalWait();
+// Ends a WaitForStopSignal under way, or the next one, at once with 0: a program that is done
+// need not sit out its watcher's wait. Only after HoldStopSignals.
+void WakeStopSignalWait();
 
 bool StandardErrorIsTerminal();
 

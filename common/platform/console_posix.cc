@@ -35,15 +35,15 @@ void WatchForInterrupt() {
 bool InterruptRequested() { return interrupted != 0; }
 
 namespace {
-constexpr int kEndWaitSignal = SIGUSR1;
+// No stop: it only ends a wait. Held with the stop signals, so no thread ever acts on it.
+int WakeSignal() { return SIGRTMIN + 2; }
 
 sigset_t StopSignals() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
-  // Held as well, so it only ever ends a wait: see EndStopSignalWait.
-  sigaddset(&signals, kEndWaitSignal);
+  sigaddset(&signals, WakeSignal());
   return signals;
 }
 }  // namespace
@@ -59,12 +59,12 @@ int WaitForStopSignal(std::chrono::milliseconds wait) {
   const timespec timeout{static_cast<time_t>(seconds.count()),
                          static_cast<long>(std::chrono::nanoseconds(wait - seconds).count())};
   const int sig = ::sigtimedwait(&signals, nullptr, &timeout);
-  return sig > 0 && sig != kEndWaitSignal ? sig : 0;
+  return sig > 0 && sig != WakeSignal() ? sig : 0;
 }
 
-void EndStopSignalWait() {
-  // Every thread holds it, so it stays pending until the waiting thread takes it.
-  ::kill(::getpid(), kEndWaitSignal);
+void WakeStopSignalWait() {
+  // Sent to the process, it stays pending until a wait takes it: a wake before the wait is kept.
+  ::kill(::getpid(), WakeSignal());
 }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }

@@ -85,11 +85,11 @@ int WaitForStopSignal(std::chrono::milliseconds wait) {
   if (stopEvent == nullptr ||
       ::WaitForSingleObject(stopEvent, static_cast<DWORD>(wait.count())) != WAIT_OBJECT_0)
     return 0;
-  return stopSignal.load();
+  // Taken once; an event set by WakeStopSignalWait alone carries none.
+  return stopSignal.exchange(0);
 }
 
-void EndStopSignalWait() {
-  // The event stays set until a wait takes it, and the signal it reports is still 0 then.
+void WakeStopSignalWait() {
   if (stopEvent != nullptr) ::SetEvent(stopEvent);
 }
 

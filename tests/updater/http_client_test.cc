@@ -312,6 +312,42 @@ TEST_F(HttpClientTest, TransfersShareKeptConnectionsAndWaitTheirTurn) {
   client.reset();
 }
 
+// A HEAD brings the head alone, whatever length it announces, and leaves its connection open
+// for the transfer after it; a missing file is a status as for a GET.
+TEST_F(HttpClientTest, AHeadBringsTheHeadAloneAndKeepsItsConnection) {
+  server->AnswerNotFound("/missing.bin");
+  auto client = Client();
+  Sink head;
+  HttpRequest request = Request("a.bin", 10);
+  request.headOnly = true;
+  client->Start(request, head);
+  HttpResult result = head.Wait();
+  EXPECT_EQ(result.outcome, HttpOutcome::Complete) << result.text;
+  EXPECT_EQ(result.status, 200);
+  EXPECT_EQ(result.bodyBytes, 0);
+  EXPECT_EQ(head.Heads(), 1);
+  EXPECT_EQ(head.Head().contentLength, static_cast<int64_t>(a.size()));
+  EXPECT_EQ(head.Body(), "");
+  EXPECT_EQ(server->BytesSent("/a.bin"), 0);
+
+  Sink get;
+  client->Start(Request("b.bin"), get);
+  EXPECT_EQ(get.Wait().outcome, HttpOutcome::Complete);
+  EXPECT_EQ(get.Body(), b);
+  const auto requests = server->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].remotePort, requests[1].remotePort);
+
+  Sink missing;
+  request = Request("missing.bin");
+  request.headOnly = true;
+  client->Start(request, missing);
+  result = missing.Wait();
+  EXPECT_EQ(result.outcome, HttpOutcome::Status);
+  EXPECT_EQ(result.status, 404);
+  EXPECT_EQ(missing.Heads(), 0);
+}
+
 TEST_F(HttpClientTest, ManyAtOnceEachGetItsOwnBody) {
   auto client = Client(4);
   std::vector<std::unique_ptr<Sink>> sinks;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "tests/updater/support/child_process.h"
@@ -236,6 +237,29 @@ TEST_F(OstrivaneCliTest, RefusesUnknownArguments) {
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_FALSE(player.Exists("game.exe"));
   EXPECT_NE(run.err.find("usage:"), std::string::npos);
+}
+
+// A full check asked for on the command line opens the pass's connections while the list comes,
+// and the list's connection is one of them: the whole run holds no more than --connections.
+TEST_F(OstrivaneCliTest, TheListAndTheFullCheckShareTheirConnections) {
+  for (int i = 0; i < 12; ++i)
+    site.WriteClean("data/f" + std::to_string(i) + ".bin", TestBytes(3000 + i, i));
+  site.Publish();
+  site.Server().ClearRequests();
+  PlayerFolder player(site);
+  CliRun run = RunCli(player, "--full-check --connections 3");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(player.Read("data/f" + std::to_string(i) + ".bin"), TestBytes(3000 + i, i));
+  std::set<int> ports;
+  int lists = 0;
+  for (const auto& request : site.Server().Requests()) {
+    ports.insert(request.remotePort);
+    lists += request.path == "/updates.lst" ? 1 : 0;
+  }
+  EXPECT_LE(ports.size(), 3u);
+  // The list and the heads that opened the other two connections.
+  EXPECT_EQ(lists, 3);
 }
 
 // A count of connections out of range, or a rate that is no number, is refused before anything

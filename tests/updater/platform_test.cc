@@ -66,7 +66,9 @@ TEST_F(Platform, TheDefaultEnvironmentDescribesThisProcess) {
   EXPECT_EQ(env.hostsFolder, "/etc");
 #endif
   EXPECT_TRUE(fs::is_directory(PathOf(env.hostsFolder))) << env.hostsFolder;
-  EXPECT_FALSE(env.desktopFolder.empty());
+  // Asked for only when a shortcut is made.
+  EXPECT_TRUE(env.desktopFolder.empty());
+  EXPECT_FALSE(platform::DesktopFolder().empty());
 }
 
 TEST_F(Platform, StartDetachedReportsAProgramThatCannotStart) {

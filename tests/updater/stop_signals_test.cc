@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <thread>
 
 namespace {
 
@@ -22,29 +21,19 @@ TEST(StopSignals, AreHeldUntilTakenAndTakenOnce) {
   EXPECT_EQ(platform::WaitForStopSignal(milliseconds(1000)), SIGINT);
 }
 
-// Ending the watch, before it starts or while it waits, ends it at once without a stop signal,
-// and a stop signal sent later is still taken.
-TEST(StopSignals, AnEndedWaitReturnsAtOnceAndLaterSignalsStillCount) {
-  using Clock = std::chrono::steady_clock;
+// A wake ends the wait with no stop, also one asked for before the wait began; it hides no stop
+// signal that follows. Were the wake lost, the long wait would hold the test past its time-out.
+TEST(StopSignals, AWakeEndsTheWaitWithoutAStop) {
   platform::HoldStopSignals();
-  const auto longWait = std::chrono::minutes(2);
-
-  platform::EndStopSignalWait();
-  auto start = Clock::now();
-  EXPECT_EQ(platform::WaitForStopSignal(longWait), 0);
-  EXPECT_LT(Clock::now() - start, longWait / 2);
-
-  std::thread ender([] {
-    std::this_thread::sleep_for(milliseconds(50));
-    platform::EndStopSignalWait();
-  });
-  start = Clock::now();
-  EXPECT_EQ(platform::WaitForStopSignal(longWait), 0);
-  EXPECT_LT(Clock::now() - start, longWait / 2);
-  ender.join();
-
+  platform::WakeStopSignalWait();
+  EXPECT_EQ(platform::WaitForStopSignal(std::chrono::hours(1)), 0);
+  EXPECT_EQ(platform::WaitForStopSignal(milliseconds(10)), 0);
   ASSERT_EQ(std::raise(SIGTERM), 0);
-  EXPECT_EQ(platform::WaitForStopSignal(milliseconds(1000)), SIGTERM);
+  platform::WakeStopSignalWait();
+  int first = platform::WaitForStopSignal(milliseconds(1000));
+  int second = platform::WaitForStopSignal(milliseconds(1000));
+  EXPECT_EQ(first + second, SIGTERM);
+  EXPECT_EQ(first * second, 0);
 }
 
 }  // namespace

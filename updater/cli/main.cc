@@ -71,10 +71,10 @@ int main(int argc, char** argv) {
   env.maxKBps = maxKBps;
   UpdaterLogic logic(view, env);
   std::jthread watcher([&](std::stop_token stop) {
-    // At exit the watch ends at once instead of holding the program up to the next period.
-    std::stop_callback end(stop, platform::EndStopSignalWait);
+    // The program's end asks the watcher to stop; it must not sit out its wait first.
+    std::stop_callback wake(stop, [] { platform::WakeStopSignalWait(); });
     while (!stop.stop_requested()) {
-      int sig = platform::WaitForStopSignal(std::chrono::hours(1));
+      int sig = platform::WaitForStopSignal(std::chrono::seconds(10));
       if (sig > 0) {
         caught.store(sig);
         logic.RequestStop();
@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   });
 
   if (!logic.FormCreate()) return 2;
+  if (fullCheck) logic.ExpectFullCheck();
   logic.FormShow();
   logic.WaitForPass();
   if (caught.load() != 0) {

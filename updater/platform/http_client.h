@@ -31,6 +31,9 @@ struct HttpRequest {
   // (the sink's OnHead sees which, and must start over); any other 206 fails as Other.
   int64_t resumeFrom = 0;
   std::string validator;
+  // HEAD instead of GET: the answer's head alone (OnHead, then OnDone, no body); the length it
+  // announces is not held against maxBytes. What it is for is the connection it leaves open.
+  bool headOnly = false;
 };
 
 // What the final answer (after redirects) says before its body.

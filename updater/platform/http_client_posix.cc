@@ -105,7 +105,7 @@ struct Transfer {
       resumedHead = true;
     }
     const int64_t held = head.resumed ? request.resumeFrom : 0;
-    if (length >= 0 && length > request.maxBytes - held) {
+    if (!request.headOnly && length >= 0 && length > request.maxBytes - held) {
       tooLong = true;
       return false;
     }
@@ -315,6 +315,7 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // An error page must never be taken for a list or an archive.
     curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+    if (t.request.headOnly) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     // A new transfer to a server that speaks HTTP/2 rides on its connection instead of opening
     // one more.
     // Over plain HTTP there is nothing to multiplex, and waiting would hold every transfer

@@ -414,8 +414,8 @@ void WinHttpClient::Begin(Transfer& t) {
   // Nothing may come from a cache on the way: the list and archives change under one address.
   DWORD flags = WINHTTP_FLAG_REFRESH;
   if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= WINHTTP_FLAG_SECURE;
-  t.handle = ::WinHttpOpenRequest(t.connect, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                  WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+  t.handle = ::WinHttpOpenRequest(t.connect, t.request.headOnly ? L"HEAD" : L"GET", path.c_str(),
+                                  nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
   if (t.handle == nullptr) return Fail(t, ::GetLastError());
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&t);
   ::WinHttpSetOption(t.handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
@@ -542,7 +542,8 @@ void WinHttpClient::HeadersIn(Transfer& t) {
     head.resumed = true;
     t.held = t.request.resumeFrom;
   }
-  t.announced = head.contentLength;
+  // A HEAD's length is that of a body it does not carry.
+  t.announced = t.request.headOnly ? -1 : head.contentLength;
   if (t.announced >= 0 && t.announced > t.request.maxBytes - t.held)
     return Finish(
         t, HttpOutcome::TooLong,
@@ -550,6 +551,14 @@ void WinHttpClient::HeadersIn(Transfer& t) {
   t.headSeen = true;
   if (!t.sink->OnHead(head))
     return Finish(t, HttpOutcome::SinkRefused, "the answer could not be kept");
+  if (t.request.headOnly) {
+    // Its empty body is read all the same: WinHTTP keeps a connection for the next request only
+    // once a read has found the answer's end.
+    t.phase = Phase::Reading;
+    t.buffer.resize(1);
+    if (!::WinHttpReadData(t.handle, t.buffer.data(), 1, nullptr)) Fail(t, ::GetLastError());
+    return;
+  }
   AskForData(t);
 }
 
