@@ -9,7 +9,7 @@
 #include "common/platform/file.h"
 #include "updater/platform/platform.h"
 
-void RunProgram(const std::string& path) {
+void RunProgram(const std::string& path, const std::vector<std::string>& arguments) {
   std::string folder = FolderPart(path);
   if (folder.empty()) folder = path.starts_with('/') ? "/" : ".";
   // Everything is checked before the process leaves its folder: a refused start must leave the
@@ -20,6 +20,7 @@ void RunProgram(const std::string& path) {
   if (FolderExists(path))
     throw std::runtime_error("No program to start: \"" + path + "\" is a folder");
   std::vector<std::string> command = platform::CommandForProgram(path);
+  command.insert(command.end(), arguments.begin(), arguments.end());
   try {
     platform::StartDetached(command, folder);
   } catch (const std::system_error& e) {

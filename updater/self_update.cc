@@ -191,7 +191,8 @@ void CheckSelfUpdate(RunState& state, MainWindowView& view, std::stop_token stop
       return;
     }
     try {
-      RunProgram(script.empty() ? JoinPath(base, platform::ReplacementScriptName()) : script);
+      RunProgram(script.empty() ? JoinPath(base, platform::ReplacementScriptName()) : script,
+                 platform::ReplacementScriptArguments(IamLineName(iam)));
     } catch (...) {
       // Nothing will end this process; it carries on as the updater it is.
       state.selfCheckState = kSelfCheckPending;

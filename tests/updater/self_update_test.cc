@@ -118,7 +118,7 @@ class SelfCheck : public testing::Test {
     const std::string pid = std::to_string(platform::CurrentProcessId());
 #ifdef _WIN32
     EXPECT_NE(script.find("taskkill /PID " + pid + " "), std::string::npos) << script;
-    EXPECT_NE(script.find("move /y \"Ostrivane.New\" \"Ostrivane\""), std::string::npos) << script;
+    EXPECT_NE(script.find("move /y \"%~1.New\" \"%~1\""), std::string::npos) << script;
 #else
     EXPECT_EQ(::access((base_.path() / "Ostrivane.New").c_str(), X_OK), 0);
     EXPECT_NE(script.find("while kill -0 " + pid + " "), std::string::npos) << script;

@@ -134,8 +134,8 @@ TEST_F(OstrivaneCliOnWindows, AFileInUseFailsOnlyItsEntry) {
 // The updater meets a published build of itself (the same program with a few bytes appended):
 // it stages it, starts Update.bat through the command interpreter and ends; the script swaps the
 // files and starts the new updater, whose start-up pass then brings a start-up entry in.
-TEST_F(OstrivaneCliOnWindows, ReplacesItselfThroughUpdateBat) {
-  const std::string name = UpdateSite::kUpdaterName;
+void ExpectItReplacesItself(UpdateSite& site) {
+  const std::string name = site.UpdaterName();
   const std::string old = ReadBytes(CliProgram());
   const std::string published = old + "\npublished build 2\n";
   site.WriteClean(name, published);
@@ -162,6 +162,15 @@ TEST_F(OstrivaneCliOnWindows, ReplacesItselfThroughUpdateBat) {
   EXPECT_FALSE(player.Exists(name + ".New"));
   EXPECT_EQ(ReadBytes(player.File(name)), published);
   EXPECT_EQ(player.Read("started.txt"), site.ReadClean("started.txt"));
+}
+
+TEST_F(OstrivaneCliOnWindows, ReplacesItselfThroughUpdateBat) { ExpectItReplacesItself(site); }
+
+// The operator's name for the updater may be Cyrillic and hold a blank: the command interpreter
+// reads a batch file in the console's code page, so the name must not pass through its text.
+TEST(OstrivaneCliOnWindowsNamed, ReplacesItselfUnderANameOutsideAscii) {
+  UpdateSite site("Обновлялка Остриване.exe");
+  ExpectItReplacesItself(site);
 }
 
 }  // namespace

@@ -107,8 +107,9 @@ std::string UpdateBatText(const std::string& folder, const std::string& name, bo
 // The Update.bat that Windows runs: the lines above, with the checks Update.sh makes where the
 // batch language allows them. It ends the updater by process id (asked, then forced), so a name
 // with blanks is no obstacle; it retries the swap while the old program file is still locked,
-// quotes every name, and names files relative to the folder it is started in.
-std::string UpdateBatWaitingText(const std::string& name, int pid, bool stagedExists);
+// quotes every name, and names files relative to the folder it is started in. It is started
+// with the updater's file name as its one argument (see ReplacementScriptArguments).
+std::string UpdateBatWaitingText(int pid, bool stagedExists);
 
 // The script this system runs to put the staged updater in place: Update.sh by /bin/sh, or
 // Update.bat by the command interpreter. Its name, and its text for the updater file name in
@@ -116,5 +117,7 @@ std::string UpdateBatWaitingText(const std::string& name, int pid, bool stagedEx
 std::string ReplacementScriptName();
 std::string ReplacementScriptText(const std::string& folder, const std::string& name, int pid,
                                   bool stagedExists);
+// What the script is started with, for the updater file name.
+std::vector<std::string> ReplacementScriptArguments(const std::string& name);
 
 }  // namespace platform

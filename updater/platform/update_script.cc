@@ -45,10 +45,11 @@ std::string UpdateBatText(const std::string& folder, const std::string& name, bo
   return text;
 }
 
-std::string UpdateBatWaitingText(const std::string& name, int pid, bool stagedExists) {
-  // cmd reads "%" in a batch file as the start of a variable, also inside quotes.
-  std::string n;
-  for (char c : name) n += c == '%' ? std::string("%%") : std::string(1, c);
+std::string UpdateBatWaitingText(int pid, bool stagedExists) {
+  // The updater's name is the script's argument: cmd keeps an argument as the wide text it was
+  // given, while it reads the batch file itself in the console's code page, in which a name
+  // outside ASCII would be another name. The "~" drops the quotes it came in.
+  const std::string n = "%~1";
   const std::string q = "\"";
   const std::string p = std::to_string(pid);
   std::string text = "@echo off\r\n";

@@ -9,4 +9,7 @@ std::string ReplacementScriptText(const std::string& folder, const std::string& 
   return UpdateShText(folder, name, pid, stagedExists);
 }
 
+// Update.sh names the updater itself: the shell takes the bytes of a name as they are.
+std::vector<std::string> ReplacementScriptArguments(const std::string&) { return {}; }
+
 }  // namespace platform

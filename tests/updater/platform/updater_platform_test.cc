@@ -65,8 +65,8 @@ TEST(SystemFolders, AreKnown) {
 TEST(ReplacementScript, IsTheOneThisSystemRuns) {
 #ifdef _WIN32
   EXPECT_EQ(ReplacementScriptName(), "Update.bat");
-  EXPECT_EQ(ReplacementScriptText("C:\\K", "O.exe", 7, true),
-            UpdateBatWaitingText("O.exe", 7, true));
+  EXPECT_EQ(ReplacementScriptText("C:\\K", "O.exe", 7, true), UpdateBatWaitingText(7, true));
+  EXPECT_EQ(ReplacementScriptArguments("O.exe"), std::vector<std::string>{"O.exe"});
 #else
   EXPECT_EQ(ReplacementScriptName(), "Update.sh");
   EXPECT_EQ(ReplacementScriptText("/k", "o", 7, true), UpdateShText("/k", "o", 7, true));

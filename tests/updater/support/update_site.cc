@@ -42,11 +42,11 @@ void WriteEntryArchive(const fs::path& zipPath, const std::string& name,
   MakeEntryArchive(zip, Utf8Of(file), Utf8Of(zipPath));
 }
 
-UpdateSite::UpdateSite() {
+UpdateSite::UpdateSite(std::string updaterName) : updaterName_(std::move(updaterName)) {
   fs::create_directories(Clean());
   fs::create_directories(Upload());
   // The updater program the list describes in its [self] section; players get a copy of it.
-  dir_.Write(std::string("clean/") + kUpdaterName, "#!/bin/sh\n# the published updater\n");
+  dir_.Write("clean/" + updaterName_, "#!/bin/sh\n# the published updater\n");
   server_.emplace(Upload());
 }
 
@@ -61,12 +61,12 @@ std::string UpdateSite::ReadClean(const std::string& relative) const {
 void UpdateSite::Publish(const std::string& server, const std::string& modHost,
                          std::shared_ptr<const SigningKey> key, int validDays, int64_t buildTime) {
   const fs::path work = dir_.path() / "work";
-  dir_.Write("work/settings.ini", std::string("[main]\r\nCustomName=") + kUpdaterName +
-                                      "\r\nServer=" + server + "\r\nModHost=" + modHost + "\r\n");
+  dir_.Write("work/settings.ini", "[main]\r\nCustomName=" + updaterName_ + "\r\nServer=" + server +
+                                      "\r\nModHost=" + modHost + "\r\n");
   BuildOptions options;
   options.cleanFolder = Utf8Of(Clean());
   options.workingFolder = Utf8Of(work);
-  options.updaterName = kUpdaterName;
+  options.updaterName = updaterName_;
   options.jobs = 1;
   options.signingKey = std::move(key);
   options.validDays = validDays;
@@ -115,17 +115,17 @@ void UpdateSite::MarkForStartup(const std::string& relative) const {
   SetListValues(values);
 }
 
-PlayerFolder::PlayerFolder(const UpdateSite& site) {
+PlayerFolder::PlayerFolder(const UpdateSite& site) : updaterName_(site.UpdaterName()) {
   WriteConfig("[main]\r\nNewsUrl=http://127.0.0.1:1/news.html\r\nUpdatesUrl=" + site.Url() +
               "\r\n[edit]\r\nEXEPath=game.exe\r\n");
-  fs::copy_file(site.Clean() / UpdateSite::kUpdaterName, File(UpdateSite::kUpdaterName));
+  fs::copy_file(site.Clean() / PathOf(updaterName_), File(updaterName_));
   fs::create_directories(Env().desktopFolder);
 }
 
 UpdaterEnvironment PlayerFolder::Env() const {
   UpdaterEnvironment env;
   env.baseFolder = Str() + "/";
-  env.programPath = Utf8Of(File(UpdateSite::kUpdaterName));
+  env.programPath = Utf8Of(File(updaterName_));
   env.hostsFolder = Utf8Of(dir_.path() / "etc");
   env.desktopFolder = Utf8Of(dir_.path() / "Desktop");
   // Tries again as a player's pass does, without a player's patience.

@@ -17,7 +17,9 @@ class UpdateSite {
  public:
   static constexpr const char* kUpdaterName = "Ostrivane.exe";
 
-  UpdateSite();  // an empty clean folder with the updater program file, a server on Upload
+  // An empty clean folder with the updater program file (updaterName, UTF-8), a server on Upload.
+  explicit UpdateSite(std::string updaterName = kUpdaterName);
+  const std::string& UpdaterName() const { return updaterName_; }
 
   std::filesystem::path Clean() const { return dir_.path() / "clean"; }
   std::filesystem::path Upload() const { return dir_.path() / "work" / "Upload"; }
@@ -42,6 +44,7 @@ class UpdateSite {
   std::string ValueFor(const std::string& relative) const;
 
  private:
+  std::string updaterName_;
   TempDir dir_;
   std::optional<HttpTestServer> server_;
 };
@@ -70,6 +73,7 @@ class PlayerFolder {
   void RemoveConfig() const;
 
  private:
+  std::string updaterName_;
   TempDir dir_;  // client/, and etc/ and Desktop/ standing for the system's folders
 };
 
