@@ -2,7 +2,7 @@
 #
 # The house rule the compiler cannot see: only the platform folders know the operating system,
 # and they know nothing of the engines. Fails, naming every offence, when a file of an engine
-# (common/, builder/, updater/; not the windows in builder/gui/, builder/win32/, updater/ui/,
+# (common/, builder/, updater/; not the windows in builder/gui/ (its win32/ included), updater/ui/,
 # updater/win32/, updater/art/)
 # outside common/platform/ and updater/platform/ includes a header of POSIX or Windows, or when a
 # platform folder includes a header of this project outside the platform folders it may reach.
@@ -22,7 +22,7 @@ list(SORT files)
 
 set(offences)
 foreach(file ${files})
-  if(file MATCHES "^(builder/gui|builder/win32|updater/ui|updater/win32|updater/art)/" OR file IN_LIST EXEMPT)
+  if(file MATCHES "^(builder/gui|updater/ui|updater/win32|updater/art)/" OR file IN_LIST EXEMPT)
     continue()
   endif()
   file(STRINGS ${ROOT}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")

@@ -1,6 +1,6 @@
 // dravimont.exe's window on a real (Wine) screen: its layout, the folder tree, and Build runs
 // driven by clicks, with the closing box answered through the message box seam.
-#include "builder/win32/b_upd.h"
+#include "builder/gui/win32/b_upd.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "builder/build_job.h"
-#include "builder/win32/message_box.h"
+#include "builder/gui/win32/message_box.h"
 #include "tests/builder/run_process.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "builder/win32/folder_tree.h"
+#include "builder/gui/win32/folder_tree.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "builder/win32/password_prompt.h"
+#include "builder/gui/win32/password_prompt.h"
 
 #include <cstring>
 #include <vector>

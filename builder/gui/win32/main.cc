@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "builder/win32/b_upd.h"
-#include "builder/win32/message_box.h"
+#include "builder/gui/win32/b_upd.h"
+#include "builder/gui/win32/message_box.h"
 
 int main() {
   try {

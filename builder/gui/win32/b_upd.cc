@@ -1,12 +1,12 @@
-#include "builder/win32/b_upd.h"
+#include "builder/gui/win32/b_upd.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "builder/build_settings.h"
+#include "builder/gui/win32/message_box.h"
+#include "builder/gui/win32/password_prompt.h"
 #include "builder/sign_build.h"
-#include "builder/win32/message_box.h"
-#include "builder/win32/password_prompt.h"
 #include "common/error_text.h"
 #include "common/platform/file.h"
 #include "common/platform/text_windows.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "builder/build_job.h"
-#include "builder/win32/folder_tree.h"
+#include "builder/gui/win32/folder_tree.h"
 
 class TForm1 {
  public:

@@ -1,4 +1,4 @@
-#include "builder/win32/message_box.h"
+#include "builder/gui/win32/message_box.h"
 
 #include <atomic>
 #include <mutex>
