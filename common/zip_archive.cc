@@ -1,5 +1,6 @@
 #include "common/zip_archive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -46,7 +47,7 @@ const TZipArchiveEntry& TZipArchive::Entry(int index) const {
   return entries_[static_cast<size_t>(index)];
 }
 
-void TZipArchive::OpenArchive(const std::string& path) {
+void TZipArchive::OpenArchive(const std::string& path, ArchiveVetting* vetting) {
   CloseArchive();
   platform::PathInfo info;
   if (std::error_code error = platform::QueryPath(path, info)) {
@@ -76,15 +77,16 @@ void TZipArchive::OpenArchive(const std::string& path) {
   if (std::error_code error = file.Query(info)) ThrowSystemError(error, path);
   archive_->file = std::move(file);
   archive_->size = info.size;
+  fileName_ = path;
 
   zip_reader::ParsedArchive parsed;
   try {
+    ReadForParsing(vetting);
     parsed = zip_reader::ParseArchive(archive_->Reader());
   } catch (...) {
     CloseArchive();
     throw;
   }
-  fileName_ = path;
   if (parsed.tooLarge) {
     CloseArchive();
     throw ZipError("The archive \"" + path + "\" has a directory too large to open (over " +
@@ -103,8 +105,32 @@ void TZipArchive::OpenArchive(const std::string& path) {
   commentPos_ = parsed.commentPos;
 }
 
+void TZipArchive::ReadForParsing(ArchiveVetting* vetting) {
+  zip_reader::ArchiveFile& archive = *archive_;
+  const zip_reader::ArchiveReader file(archive.file, archive.size);
+  if (archive.size <= zip_limits::kWholeRead) {
+    archive.whole.resize(static_cast<size_t>(archive.size));
+    if (!file.ReadAt(0, archive.whole.data(), archive.whole.size()))
+      throw ZipError("The archive \"" + fileName_ + "\" shrank while it was read");
+    if (vetting != nullptr) vetting->Take(archive.whole.data(), archive.whole.size());
+  } else if (vetting != nullptr) {
+    std::vector<unsigned char> block(256 * 1024);
+    for (uint64_t pos = 0; pos < archive.size;) {
+      if (CancelRequested && CancelRequested()) throw ZipCancelled();
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), archive.size - pos));
+      if (!file.ReadAt(pos, block.data(), n))
+        throw ZipError("The archive \"" + fileName_ + "\" shrank while it was read");
+      vetting->Take(block.data(), n);
+      pos += n;
+    }
+  }
+  if (vetting != nullptr && !vetting->Accepts())
+    throw ZipError("The archive \"" + fileName_ + "\" is not the one expected");
+}
+
 void TZipArchive::CloseArchive() {
   (void)archive_->file.Close();
+  archive_->whole = {};
   archive_->size = 0;
   entries_.clear();
   endRecord_ = TEndOfCentralDir{};

@@ -2,6 +2,7 @@
 // The zip archive component: the part of the zip format that entry archives need (one disk,
 // 32-bit sizes, no encryption; stored, deflate and bzip2 entries). Every read is checked
 // against the file's real size, so a damaged or hostile archive gives an error, never a crash.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,15 @@ enum class TOverwriteAction { oaSkip, oaSkipAll, oaOverwrite, oaOverwriteAll };
 namespace zip_reader {
 struct ArchiveFile;
 }
+
+// What an opening shows every byte of the archive to, in order, before anything of it is read
+// as a zip, so an archive that must match a known hash is never parsed unless it does.
+class ArchiveVetting {
+ public:
+  virtual ~ArchiveVetting() = default;
+  virtual void Take(const unsigned char* data, size_t size) = 0;
+  virtual bool Accepts() = 0;  // asked once, after the last byte
+};
 
 class TZipArchive {
  public:
@@ -66,7 +76,9 @@ class TZipArchive {
   // std::system_error when it cannot be opened. A file that is not a zip archive opens without
   // error and leaves the component closed (FileName is still set to path). An archive whose
   // entries would take more than OpenMemoryLimit is refused with a ZipError and left closed.
-  void OpenArchive(const std::string& path);
+  // With vetting, the archive is refused with a ZipError unread when it is not accepted, and
+  // CancelRequested is asked as it is read.
+  void OpenArchive(const std::string& path, ArchiveVetting* vetting = nullptr);
   // Forgets the entries and releases the file. Harmless when nothing is open.
   void CloseArchive();
 
@@ -104,6 +116,8 @@ class TZipArchive {
   bool isZip_ = false;
   bool readOnly_ = false;
   bool hasBadEntries_ = false;
+  void ReadForParsing(ArchiveVetting* vetting);
+
   TZipCompressionType compressionType_ = TZipCompressionType::ctMaximum;
   std::vector<TZipArchiveEntry> entries_;
   TEndOfCentralDir endRecord_{};

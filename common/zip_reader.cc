@@ -1,5 +1,6 @@
 #include "common/zip_reader.h"
 
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -11,10 +12,14 @@ using namespace zip_records;
 
 bool ArchiveReader::ReadAt(uint64_t pos, void* buffer, size_t len) const {
   if (pos > size_ || len > size_ - pos) return false;
+  if (bytes_ != nullptr) {
+    std::memcpy(buffer, bytes_ + pos, len);
+    return true;
+  }
   auto* p = static_cast<unsigned char*>(buffer);
   while (len > 0) {
     size_t n = 0;
-    if (std::error_code error = file_.ReadAt(pos, p, len, n))
+    if (std::error_code error = file_->ReadAt(pos, p, len, n))
       platform::ThrowSystemError(error, "reading the archive");
     if (n == 0) return false;  // shrank since it was measured
     p += n;

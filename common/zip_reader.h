@@ -4,6 +4,7 @@
 // record that points outside the file is simply "not there".
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "common/platform/file.h"
@@ -13,14 +14,17 @@ namespace zip_reader {
 
 class ArchiveReader {
  public:
-  ArchiveReader(const platform::File& file, uint64_t size) : file_(file), size_(size) {}
+  ArchiveReader(const platform::File& file, uint64_t size) : file_(&file), size_(size) {}
+  explicit ArchiveReader(std::span<const unsigned char> bytes)
+      : bytes_(bytes.data()), size_(bytes.size()) {}
   uint64_t Size() const { return size_; }
   // False when [pos, pos + len) is not inside the file or the file turned out shorter than
   // measured. A failing read throws std::system_error.
   bool ReadAt(uint64_t pos, void* buffer, size_t len) const;
 
  private:
-  const platform::File& file_;
+  const platform::File* file_ = nullptr;
+  const unsigned char* bytes_ = nullptr;  // the whole archive, when it was read into memory
   uint64_t size_;
 };
 
@@ -28,7 +32,12 @@ class ArchiveReader {
 struct ArchiveFile {
   platform::File file;
   uint64_t size = 0;  // as measured at opening, then as left by each add
-  ArchiveReader Reader() const { return ArchiveReader(file, size); }
+  // A small archive is read whole at opening (see zip_limits::kWholeRead) and parsed and
+  // decoded from here; an add empties it, as the file then no longer matches.
+  std::vector<unsigned char> whole;
+  ArchiveReader Reader() const {
+    return whole.empty() ? ArchiveReader(file, size) : ArchiveReader(whole);
+  }
 };
 
 struct ParsedArchive {

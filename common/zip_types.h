@@ -104,4 +104,9 @@ inline constexpr uint64_t kOpenMemory = uint64_t{16} << 20;
 // far below a gigabyte.
 inline constexpr uint64_t kInMemoryPack = uint64_t{64} << 20;
 
+// Archives up to this size are read in one go when opened, instead of a read for every record
+// and piece of data: most entry archives are this small, and with several workers unpacking at
+// once the memory stays a few MiB.
+inline constexpr uint64_t kWholeRead = uint64_t{1} << 20;
+
 }  // namespace zip_limits

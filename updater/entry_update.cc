@@ -1,5 +1,6 @@
 #include "updater/entry_update.h"
 
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -24,6 +25,17 @@ class ArchiveCloser {
 
  private:
   TZipArchive& zip_;
+};
+
+class PinnedHash final : public ArchiveVetting {
+ public:
+  explicit PinnedHash(const Sha256Digest& pinned) : pinned_(pinned) {}
+  void Take(const unsigned char* data, size_t size) override { hash_.Update(data, size); }
+  bool Accepts() override { return hash_.Final() == pinned_; }
+
+ private:
+  const Sha256Digest& pinned_;
+  Sha256 hash_;
 };
 
 // The names the running updater goes by: its program file's, and the one the list gives it.
@@ -118,11 +130,10 @@ EntryOutcome UnpackEntry(const EntryPlan& plan, TZipArchive& zip, std::stop_toke
     // Checked here rather than as the body streams in, so the hashing of many archives runs on
     // the unpacking workers beside the downloads instead of holding up the one thread that
     // receives them all. Nothing of an archive is read as a zip before it checks out.
-    if (plan.pinned != nullptr &&
-        FileSha256(plan.archivePath, [&stop] { return stop.stop_requested(); }) != *plan.pinned)
-      return EntryOutcome::Failed;
-    zip.OpenArchive(plan.archivePath);
+    std::optional<PinnedHash> pinned;
+    if (plan.pinned != nullptr) pinned.emplace(*plan.pinned);
     ArchiveCloser closer(zip);
+    zip.OpenArchive(plan.archivePath, pinned ? &*pinned : nullptr);
     if (!zip.IsZipFile() || zip.Count() < 1) return EntryOutcome::Failed;
     zip.ExtractEntryToFile(0, plan.localPath, &plan.entry.checksum);
     return EntryOutcome::Updated;

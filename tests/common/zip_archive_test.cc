@@ -643,6 +643,69 @@ TEST_F(ZipReadTest, CancelLeavesTheDestinationAsItWas) {
   EXPECT_EQ(FilesIn(Path("dest")), std::vector<std::string>{"out"});
 }
 
+// An archive to be vetted is shown to the vetting whole and in order, read in one go or in
+// pieces (above zip_limits::kWholeRead), and a refused one is never opened as a zip.
+class KeepingVetting final : public ArchiveVetting {
+ public:
+  explicit KeepingVetting(bool accepts) : accepts_(accepts) {}
+  void Take(const unsigned char* data, size_t size) override {
+    seen.append(reinterpret_cast<const char*>(data), size);
+  }
+  bool Accepts() override { return accepts_; }
+  std::string seen;
+
+ private:
+  bool accepts_;
+};
+
+struct VettingCase {
+  const char* label;
+  size_t contentSize;  // stored, so the archive is about as large
+  bool accepts;
+};
+
+class VettingTest : public ZipReadTest, public ::testing::WithParamInterface<VettingCase> {};
+
+TEST_P(VettingTest, SeesEveryByteBeforeTheArchiveOpens) {
+  SKIP_WITHOUT_PEERS();
+  const VettingCase& c = GetParam();
+  const std::string content = MixedContent(c.contentSize);
+  fs::path archive = MakeArchive("zip", "stored", content);
+  ASSERT_EQ(fs::file_size(archive) > zip_limits::kWholeRead,
+            c.contentSize > zip_limits::kWholeRead);
+  KeepingVetting vetting(c.accepts);
+  if (c.accepts) {
+    zip_.OpenArchive(archive.string(), &vetting);
+    ASSERT_TRUE(zip_.IsZipFile());
+    zip_.ExtractEntryToFile(0, Path("out").string());
+    EXPECT_EQ(Slurp(Path("out")), content);
+  } else {
+    EXPECT_THROW(zip_.OpenArchive(archive.string(), &vetting), ZipError);
+    EXPECT_FALSE(zip_.IsZipFile());
+    EXPECT_EQ(zip_.Count(), 0);
+  }
+  EXPECT_TRUE(vetting.seen == Slurp(archive))
+      << "the vetting saw " << vetting.seen.size() << " bytes of " << fs::file_size(archive);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, VettingTest,
+                         ::testing::Values(VettingCase{"small_accepted", 5000, true},
+                                           VettingCase{"small_refused", 5000, false},
+                                           VettingCase{"large_accepted", 3000000, true},
+                                           VettingCase{"large_refused", 3000000, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ZipReadTest, CancelStopsTheVettingOfALargeArchive) {
+  SKIP_WITHOUT_PEERS();
+  fs::path archive = MakeArchive("zip", "stored", MixedContent(3000000));
+  KeepingVetting vetting(true);
+  int asked = 0;
+  zip_.CancelRequested = [&asked] { return ++asked > 2; };
+  EXPECT_THROW(zip_.OpenArchive(archive.string(), &vetting), ZipCancelled);
+  EXPECT_FALSE(zip_.IsZipFile());
+  EXPECT_LT(vetting.seen.size(), fs::file_size(archive));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Directories that claim far more than they hold: records that all point at one huge local
 // header, long names, comments and extra fields, a long walk of local headers. Opening keeps
