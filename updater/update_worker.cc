@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -31,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kGaugeStepBytes = 64 * 1024;
 constexpr auto kGaugeStepTime = std::chrono::milliseconds(50);
+// About what a long line holds on its way: 20 Mbit/s over 400 ms, 100 Mbit/s over 80 ms.
+constexpr int64_t kBytesOnTheLine = 1 << 20;
 
 int32_t GaugeValue(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, 0, INT32_MAX));
@@ -118,7 +122,7 @@ class ParallelPass {
         if (outcome == EntryOutcome::NeedsFetch) {
           busy_.insert(Key(ref.plan.localPath));
           ref.busy = true;
-          waiting_.push_back(&ref);
+          Wait(ref);
           StartDue();
         } else {
           FinishLocked(ref, outcome);
@@ -160,6 +164,9 @@ class ParallelPass {
     bool inFlight = false;  // a try is with the client
   };
 
+  // For a free connection, or for its next try; by archive size, then in the order they came.
+  using Waiting = std::multimap<int64_t, Item*>;
+
   static std::string Key(const std::string& path) { return platform::AsciiLower(path); }
 
   bool WaitUntilFree(const std::string& path) {
@@ -189,22 +196,39 @@ class ParallelPass {
   Clock::time_point NextDue() const {
     if (inFlight_ >= connections_) return Clock::time_point::max();
     Clock::time_point next = Clock::time_point::max();
-    for (const Item* item : waiting_) next = std::min(next, item->due);
+    for (const auto& [size, item] : waiting_) next = std::min(next, item->due);
     return next;
   }
 
   void StartDue() {
     if (closing_ || stop_.stop_requested()) return;
     const auto now = Clock::now();
-    for (auto it = waiting_.begin(); it != waiting_.end() && inFlight_ < connections_;) {
-      if ((*it)->due > now) {
-        ++it;
-        continue;
-      }
-      Item& item = **it;
-      it = waiting_.erase(it);
+    while (inFlight_ < connections_) {
+      auto next = NextToStart(now);
+      if (next == waiting_.end()) return;
+      Item& item = *next->second;
+      waiting_.erase(next);
       StartLocked(item);
     }
+  }
+
+  // A small archive costs a round trip for little data. While fewer bytes are on their way
+  // than a long line holds, the largest archive waiting starts, so the line stays busy through
+  // the round trips of the small ones; otherwise the smallest, so the pass does not end on a
+  // string of small archives with the line half empty.
+  Waiting::iterator NextToStart(Clock::time_point now) {
+    auto due = [now](const Waiting::value_type& waiting) { return waiting.second->due <= now; };
+    if (connections_ > 1 && gaugeMax_ - gaugeBytes_ < kBytesOnTheLine) {
+      auto largest = std::find_if(waiting_.rbegin(), waiting_.rend(), due);
+      return largest == waiting_.rend() ? waiting_.end() : std::prev(largest.base());
+    }
+    return std::find_if(waiting_.begin(), waiting_.end(), due);
+  }
+
+  // One connection takes the archives in list order: with nothing beside it to keep busy, the
+  // order gains nothing and the player sees the files go by as the list has them.
+  void Wait(Item& item) {
+    waiting_.emplace(connections_ > 1 ? item.plan.entry.archiveSize : 0, &item);
   }
 
   void MakeDownload(Item& item) {
@@ -284,7 +308,7 @@ class ParallelPass {
       // Another server is asked at once; the try is not the file's.
       --item.tries;
       item.due = Clock::now();
-      waiting_.push_back(&item);
+      Wait(item);
       changed_.notify_all();
     } else if (item.download->Transient() && item.tries < state_.env.retry.tries) {
       auto wait = state_.env.retry.firstWait * (1 << std::min(item.tries - 1, 16));
@@ -292,7 +316,7 @@ class ParallelPass {
         wait = std::max<std::chrono::milliseconds>(
             wait, std::chrono::seconds(item.download->RetryAfterSeconds()));
       item.due = Clock::now() + std::min(wait, state_.env.retry.maxWait);
-      waiting_.push_back(&item);
+      Wait(item);
       changed_.notify_all();
     } else {
       // A body broken off is kept for the next pass; one that cannot be continued goes.
@@ -354,7 +378,7 @@ class ParallelPass {
   // mutex_.
   std::condition_variable_any changed_;
   std::vector<std::unique_ptr<Item>> items_;
-  std::deque<Item*> waiting_;  // for a free connection, or for its next try
+  Waiting waiting_;
   std::deque<Item*> unpacks_;
   std::set<std::string> busy_;  // local files an entry is working on
   std::vector<bool> alive_;     // servers not dropped
