@@ -41,13 +41,16 @@ std::string TempPathFor(const std::string& targetPath) {
 
 AtomicFileWriter::AtomicFileWriter(std::string targetPath)
     : targetPath_(std::move(targetPath)), tempPath_(TempPathFor(targetPath_)) {
-  // What a run killed half way left under this name is ours and would only take up room.
-  (void)platform::RemoveFile(tempPath_);
   // The kernel applies the umask to a plain create. mkstemp's fixed 0600 would need the umask
   // read back, and umask() can only be read by setting it, which races with every thread that
   // creates a file meanwhile (it could even leave the process with a umask of 0).
-  if (std::error_code error = file_.Open(tempPath_, platform::OpenMode::kCreateNew))
-    ThrowSystemError(error, targetPath_);
+  std::error_code error = file_.Open(tempPath_, platform::OpenMode::kCreateNew);
+  if (error == std::errc::file_exists) {
+    // What a run killed half way left under this name is ours and would only take up room.
+    (void)platform::RemoveFile(tempPath_);
+    error = file_.Open(tempPath_, platform::OpenMode::kCreateNew);
+  }
+  if (error) ThrowSystemError(error, targetPath_);
 }
 
 AtomicFileWriter::AtomicFileWriter(std::string targetPath, Continue)

@@ -195,11 +195,14 @@ void FileDownload::TakeUpKept() {
   const std::string bodyPath = TempPathFor(localPath_);
   // The note goes at once: while the body grows again it no longer describes it.
   std::string note;
+  bool noted = true;
   try {
     note = ReadWholeFile(notePath, kMaxNoteBytes);
+  } catch (const std::system_error& e) {
+    noted = e.code() != std::errc::no_such_file_or_directory;
   } catch (...) {
   }
-  (void)platform::RemoveFile(notePath);
+  if (noted) (void)platform::RemoveFile(notePath);
   try {
     size_t newline = note.find('\n');
     if (newline == std::string::npos) throw std::runtime_error("no note");

@@ -105,7 +105,8 @@ EntryOutcome CheckEntry(const EntryPlan& plan, std::stop_token stop) {
     if (!RemoveLeftovers(plan)) return EntryOutcome::Failed;
     if (IsUpToDate(plan.localPath, plan.entry, stop)) {
       // A body kept for a download that is no longer needed only takes up room.
-      RemoveTemporaryArchive(plan);
+      (void)platform::RemoveFile(TempPathFor(plan.archivePath));
+      (void)platform::RemoveFile(KeptNotePath(plan.archivePath));
       return EntryOutcome::UpToDate;
     }
     std::string folder = FolderPart(plan.localPath);
@@ -121,9 +122,11 @@ EntryOutcome CheckEntry(const EntryPlan& plan, std::stop_token stop) {
 }
 
 EntryOutcome UnpackEntry(const EntryPlan& plan, TZipArchive& zip, std::stop_token stop) {
+  // The download put its whole body in place and its note went when it started: the archive
+  // is all there is to remove.
   struct Remove {
     const EntryPlan& plan;
-    ~Remove() { RemoveTemporaryArchive(plan); }
+    ~Remove() { (void)platform::RemoveFile(plan.archivePath); }
   } remove{plan};
   try {
     if (stop.stop_requested()) return EntryOutcome::Stopped;
@@ -143,12 +146,6 @@ EntryOutcome UnpackEntry(const EntryPlan& plan, TZipArchive& zip, std::stop_toke
     // A damaged archive or a checksum mismatch: the local file stays as it was.
     return stop.stop_requested() ? EntryOutcome::Stopped : EntryOutcome::Failed;
   }
-}
-
-void RemoveTemporaryArchive(const EntryPlan& plan) {
-  (void)platform::RemoveFile(plan.archivePath);
-  (void)platform::RemoveFile(TempPathFor(plan.archivePath));
-  (void)platform::RemoveFile(KeptNotePath(plan.archivePath));
 }
 
 bool NamesTemporaryFile(const std::string& relativePath) {

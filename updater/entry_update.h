@@ -40,8 +40,5 @@ EntryOutcome CheckEntry(const EntryPlan& plan, std::stop_token stop);
 // OverwriteAction oaOverwriteAll and ApplyAtributes false.
 EntryOutcome UnpackEntry(const EntryPlan& plan, TZipArchive& zip, std::stop_token stop);
 
-// Removes the temporary archive and its half-written forms, a kept one with its note included.
-void RemoveTemporaryArchive(const EntryPlan& plan);
-
 // Whether a list path names a file the pass itself keeps beside a listed one.
 bool NamesTemporaryFile(const std::string& relativePath);
