@@ -102,15 +102,21 @@ void CopyStored(const zip_reader::ArchiveReader& in, const EntryData& data, cons
   // Stored data is its own size; two different sizes mean one of them lies.
   if (data.compressedSize != data.uncompressedSize)
     throw ZipError(what + ": its stored data size differs from its declared size");
-  std::vector<unsigned char> buffer(std::min<size_t>(kPieceSize, data.uncompressedSize));
+  // An archive read whole is copied from where it lies, one on the disk through a buffer.
+  const unsigned char* whole = in.BytesAt(data.start, data.uncompressedSize);
+  const size_t bufferSize =
+      static_cast<size_t>(std::min<uint64_t>(kPieceSize, data.uncompressedSize));
+  std::unique_ptr<unsigned char[]> buffer;
+  if (whole == nullptr) buffer = std::make_unique_for_overwrite<unsigned char[]>(bufferSize);
   uint64_t pos = data.start;
   uint64_t left = data.uncompressedSize;
   while (left > 0) {
     CheckCancel(cancel);
-    size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
-    if (!in.ReadAt(pos, buffer.data(), n))
+    size_t n = static_cast<size_t>(std::min<uint64_t>(left, bufferSize));
+    const unsigned char* piece = whole != nullptr ? whole + (pos - data.start) : buffer.get();
+    if (whole == nullptr && !in.ReadAt(pos, buffer.get(), n))
       throw ZipError(what + ": its data runs past the end of the archive");
-    sink(buffer.data(), n);
+    sink(piece, n);
     pos += n;
     left -= n;
   }
@@ -118,37 +124,46 @@ void CopyStored(const zip_reader::ArchiveReader& in, const EntryData& data, cons
 
 void PumpDecoder(Decoder& decoder, const zip_reader::ArchiveReader& in, const EntryData& data,
                  const Sink& sink, const CancelCheck& cancel, const std::string& what) {
-  std::vector<unsigned char> input(std::min<size_t>(kPieceSize, data.compressedSize));
-  std::vector<unsigned char> output(kPieceSize);
-  const unsigned char* next = input.data();
+  const uint64_t declared = data.uncompressedSize;
+  // An archive read whole is decoded from where it lies, one on the disk through a buffer.
+  const unsigned char* whole = in.BytesAt(data.start, data.compressedSize);
+  const size_t inputSize = static_cast<size_t>(std::min<uint64_t>(kPieceSize, data.compressedSize));
+  std::unique_ptr<unsigned char[]> input;
+  if (whole == nullptr) input = std::make_unique_for_overwrite<unsigned char[]>(inputSize);
+  // Room for one byte more than declared: enough to catch an entry that holds more.
+  const size_t outputSize = static_cast<size_t>(std::min<uint64_t>(kPieceSize, declared + 1));
+  auto output = std::make_unique_for_overwrite<unsigned char[]>(outputSize);
+  const unsigned char* next = nullptr;
   size_t available = 0;
   uint64_t pos = data.start;
   uint64_t unread = data.compressedSize;
-  const uint64_t declared = data.uncompressedSize;
   uint64_t produced = 0;
   for (;;) {
     if (available == 0 && unread > 0) {
-      size_t n = static_cast<size_t>(std::min<uint64_t>(unread, input.size()));
-      if (!in.ReadAt(pos, input.data(), n))
-        throw ZipError(what + ": its data runs past the end of the archive");
+      size_t n = static_cast<size_t>(std::min<uint64_t>(unread, inputSize));
+      if (whole != nullptr) {
+        next = whole + (pos - data.start);
+      } else {
+        if (!in.ReadAt(pos, input.get(), n))
+          throw ZipError(what + ": its data runs past the end of the archive");
+        next = input.get();
+      }
       pos += n;
       unread -= n;
-      next = input.data();
       available = n;
     }
     CheckCancel(cancel);
-    // Room for one byte more than declared: enough to catch an entry that holds more.
-    size_t room = static_cast<size_t>(std::min<uint64_t>(output.size(), declared + 1 - produced));
+    size_t room = static_cast<size_t>(std::min<uint64_t>(outputSize, declared + 1 - produced));
     size_t before = available;
     size_t got = room;
-    StepResult result = decoder.Step(next, available, output.data(), got);
+    StepResult result = decoder.Step(next, available, output.get(), got);
     if (result == StepResult::kBad)
       throw ZipError(what + ": its compressed data is damaged (" + decoder.Detail() + ")");
     produced += got;
     if (produced > declared)
       throw ZipError(what + ": it holds more data than its declared size of " +
                      std::to_string(declared) + " bytes");
-    if (got > 0) sink(output.data(), got);
+    if (got > 0) sink(output.get(), got);
     if (result == StepResult::kEnd) break;
     if (got == 0 && available == before) throw ZipError(what + ": its compressed data ends early");
   }

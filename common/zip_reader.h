@@ -21,6 +21,12 @@ class ArchiveReader {
   // False when [pos, pos + len) is not inside the file or the file turned out shorter than
   // measured. A failing read throws std::system_error.
   bool ReadAt(uint64_t pos, void* buffer, size_t len) const;
+  // [pos, pos + len) where it lies, when the archive was read into memory; nullptr when it is
+  // read from its file or the range is not inside it.
+  const unsigned char* BytesAt(uint64_t pos, uint64_t len) const {
+    if (bytes_ == nullptr || pos > size_ || len > size_ - pos) return nullptr;
+    return bytes_ + pos;
+  }
 
  private:
   const platform::File* file_ = nullptr;

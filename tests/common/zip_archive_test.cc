@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -143,6 +144,9 @@ TEST_P(PeerArchiveTest, ExtractsTheBytesItWasMadeFrom) {
   const std::string content = MixedContent(c.size);
   fs::path archive = MakeArchive(c.tool, c.method, content);
   const std::string bytes = Slurp(archive);
+  if (std::string_view(c.label).ends_with("_large")) {
+    ASSERT_GT(bytes.size(), zip_limits::kWholeRead) << "meant to be read in pieces";
+  }
   ASSERT_EQ(Le(bytes, CentralOffset(bytes) + 10, 2), c.expectedMethod) << "the peer's method";
   ASSERT_EQ((Le(bytes, CentralOffset(bytes) + 8, 2) & 8) != 0, c.dataDescriptor);
 
@@ -163,6 +167,9 @@ TEST_P(PeerArchiveTest, ExtractsTheBytesItWasMadeFrom) {
 INSTANTIATE_TEST_SUITE_P(
     Peers, PeerArchiveTest,
     ::testing::Values(PeerCase{"zip_deflate", "zip", "deflate", 600000, 8, false},
+                      // Above zip_limits::kWholeRead: read from the file piece by piece.
+                      PeerCase{"zip_deflate_large", "zip", "deflate", 5000000, 8, false},
+                      PeerCase{"zip_stored_large", "zip", "stored", 1500000, 0, false},
                       PeerCase{"zip_stored", "zip", "stored", 70000, 0, false},
                       PeerCase{"zip_bzip2", "zip", "bzip2", 600000, 12, false},
                       PeerCase{"zip_empty", "zip", "deflate", 0, 0, false},
