@@ -30,9 +30,12 @@ bool HttpSession::HasLimits(const TransferFloor& floor, int connections,
 }
 
 void HttpSession::OpenWaitingConnections() {
-  if (toOpen_.empty()) return;
   platform::HttpRequest request;
-  request.url = std::exchange(toOpen_, std::string());
+  {
+    std::lock_guard lock(toOpenMutex_);
+    request.url = std::exchange(toOpen_, std::string());
+  }
+  if (request.url.empty()) return;
   request.headOnly = true;
   for (int i = 1; i < connections_; ++i) client_->Start(request, opener_);
 }

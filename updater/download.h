@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -39,7 +40,10 @@ class HttpSession {
   // url's server the session may keep, each by asking for url's head, so that the transfers which
   // follow find them open instead of each waiting a round trip for its own. Nothing waits for
   // them; the session's end cancels those not done.
-  void OpenConnectionsAfterNext(const std::string& url) { toOpen_ = url; }
+  void OpenConnectionsAfterNext(const std::string& url) {
+    std::lock_guard lock(toOpenMutex_);
+    toOpen_ = url;
+  }
   // DownloadFile's, once its transfer is under way.
   void OpenWaitingConnections();
 
@@ -55,6 +59,7 @@ class HttpSession {
   TransferFloor floor_;
   int connections_;
   int64_t maxBytesPerSecond_;
+  std::mutex toOpenMutex_;  // downloads start from more than one thread
   std::string toOpen_;
   Opener opener_;  // before client_: the client's end tells it of the heads not done
   std::unique_ptr<platform::HttpClient> client_;

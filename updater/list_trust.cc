@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <system_error>
+#include <utility>
 
 #include "common/atomic_file.h"
 #include "common/ini_file.h"
@@ -10,6 +11,7 @@
 #include "common/update_list.h"
 #include "updater/run_state.h"
 #include "updater/signature.h"
+#include "updater/silent_view.h"
 
 namespace {
 
@@ -111,8 +113,24 @@ std::optional<std::string> FetchSignatureText(HttpSession& session, const std::s
   }
 }
 
+EarlySignature::EarlySignature(HttpSession& session, std::string server,
+                               const std::string& baseFolder, std::stop_token stop)
+    : server_(std::move(server)), forward_(stop, Forward{&stop_}) {
+  text_ = std::async(std::launch::async,
+                     [&session, url = server_ + kListSignatureName,
+                      path = JoinPath(baseFolder, kListSignatureName), token = stop_.get_token()] {
+                       SilentView view;
+                       return FetchSignatureText(session, url, path, view, token);
+                     });
+}
+
+void EarlySignature::Abandon() {
+  stop_.request_stop();
+  if (text_.valid()) text_.wait();
+}
+
 void AcceptFetchedList(RunState& state, HttpSession& session, MainWindowView& view,
-                       std::stop_token stop) {
+                       std::stop_token stop, EarlySignature* early) {
   state.trustedList.reset();
   const std::string& base = state.BaseFolder();
   const std::string url = state.ListServer() + kListSignatureName;
@@ -124,7 +142,13 @@ void AcceptFetchedList(RunState& state, HttpSession& session, MainWindowView& vi
   }
   std::optional<std::string> signature;
   try {
-    signature = FetchSignatureText(session, url, JoinPath(base, kListSignatureName), view, stop);
+    if (early != nullptr && early->Server() == state.ListServer()) {
+      signature = early->Text();
+    } else {
+      // Its transfer writes where this one does.
+      if (early != nullptr) early->Abandon();
+      signature = FetchSignatureText(session, url, JoinPath(base, kListSignatureName), view, stop);
+    }
   } catch (const std::exception& e) {
     throw ListRefused(std::string("its signature is not valid: ") + e.what());
   }

@@ -3,6 +3,8 @@
 // vouches for it, it has not expired, and it is no older than a list accepted before. What it
 // pins then (every archive's SHA-256, the hosts patch's server) is what the updater trusts.
 #include <cstdint>
+#include <future>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -48,11 +50,39 @@ uint64_t HighestAcceptedSerial(const std::string& baseFolder, const MinisignKeyI
 void RememberAcceptedSerial(const std::string& baseFolder, const MinisignKeyId& keyId,
                             uint64_t serial);
 
+// The list's signature, fetched from one server while the list comes from it, so that a keyed
+// start waits a round trip less. Its transfer reports to no window.
+class EarlySignature {
+ public:
+  EarlySignature(HttpSession& session, std::string server, const std::string& baseFolder,
+                 std::stop_token stop);
+  ~EarlySignature() { Abandon(); }
+  EarlySignature(const EarlySignature&) = delete;
+  EarlySignature& operator=(const EarlySignature&) = delete;
+
+  const std::string& Server() const { return server_; }
+  // What FetchSignatureText gave; waits for it and throws as it does.
+  std::optional<std::string> Text() { return text_.get(); }
+  // Stops the transfer and waits for it.
+  void Abandon();
+
+ private:
+  struct Forward {
+    std::stop_source* to;
+    void operator()() const { to->request_stop(); }
+  };
+  std::string server_;
+  std::stop_source stop_;
+  std::stop_callback<Forward> forward_;
+  std::future<std::optional<std::string>> text_;
+};
+
 // The start-up's step for a keyed updater, after updates.lst was fetched into the base folder:
-// fetches updates.lst.minisig, checks the list, remembers its serial and leaves the result in
-// state.trustedList. Throws ListRefused; nothing is remembered then.
+// fetches updates.lst.minisig (or takes early's, when it came from the list's server), checks
+// the list, remembers its serial and leaves the result in state.trustedList. Throws ListRefused;
+// nothing is remembered then.
 void AcceptFetchedList(RunState& state, HttpSession& session, MainWindowView& view,
-                       std::stop_token stop);
+                       std::stop_token stop, EarlySignature* early = nullptr);
 
 // A signature file from url, fetched by way of tempPath (removed again); nullopt when it could
 // not be fetched. Throws std::runtime_error when it is far too large to be one.

@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -202,6 +203,9 @@ bool UpdaterLogic::CheckAtStartup(std::stop_token stop) {
     HttpSession& session = RunSession(state_);
     // The servers in turn, until one gives the list.
     state_.listServer.clear();
+    std::optional<EarlySignature> early;
+    if (!state_.publicKey.empty() && !state_.Servers().empty())
+      early.emplace(session, state_.Servers().front(), state_.BaseFolder(), stop);
     bool opened = false;
     for (const std::string& server : state_.Servers()) {
       if (stop.stop_requested()) break;
@@ -221,7 +225,7 @@ bool UpdaterLogic::CheckAtStartup(std::stop_token stop) {
     }
     if (fetched && !state_.publicKey.empty()) {
       try {
-        AcceptFetchedList(state_, session, view_, stop);
+        AcceptFetchedList(state_, session, view_, stop, early ? &*early : nullptr);
       } catch (const std::exception& e) {
         refusal = e.what();
       }

@@ -2,10 +2,12 @@
 // the real builder signed and a server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "builder/signing_key.h"
@@ -71,6 +73,24 @@ TEST_F(KeyedStart, ASignedPackageIsCheckedRememberedAndInstalled) {
                 .find("=" + std::to_string(logic.State().trustedList->release.serial) + "\r\n"),
             std::string::npos);
   logic.FormClose();
+}
+
+TEST_F(KeyedStart, TheSignatureIsAskedForWhileTheListComes) {
+  PlayerFolder player(site);
+  Configure(player);
+  site.Server().AnswerStall("/updates.lst");
+  RecordingView view;
+  UpdaterLogic logic(view, player.Env());
+  ASSERT_TRUE(logic.FormCreate());
+  logic.FormShow();
+  ASSERT_TRUE(site.Server().WaitForStall(std::chrono::seconds(20)));
+  // The list is held half way: a start that waited for it would not have asked yet.
+  for (int i = 0; i < 1000 && site.Server().RequestCount("/updates.lst.minisig") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(site.Server().RequestCount("/updates.lst.minisig"), 1);
+  logic.FormClose();
+  site.Server().ReleaseStalls();
+  logic.WaitForPass();
 }
 
 TEST_F(KeyedStart, ARefusedListIsDroppedAndNothingIsFetchedOrPatched) {

@@ -8,28 +8,11 @@
 #include "common/platform/text_windows.h"
 #include "updater/download.h"
 #include "updater/main_window_view.h"
+#include "updater/silent_view.h"
 #include "updater/win32/main_form.h"
 #include "updater/win32/web_browser_host.h"
 
 namespace {
-
-// The news fetch reports to no window: its gauges are not the player's.
-class SilentView final : public MainWindowView {
- public:
-  void SetStatusText(const std::string&) override {}
-  void SetPlayButtonVisible(bool) override {}
-  void SetCheckButtonVisible(bool) override {}
-  void Repaint() override {}
-  void SetEnabled(bool) override {}
-  void ShowNewsPanel() override {}
-  void OpenNewsPage(const std::string&) override {}
-  void ShowMessage(const std::string&) override {}
-  void Close() override {}
-  void ShowWindow() override {}
-
- protected:
-  void GaugeChanged(Gauge, int32_t, int32_t) override {}
-};
 
 constexpr int64_t kMaxPageBytes = 4 << 20;
 
@@ -160,6 +143,7 @@ void NewsView::Navigate(const std::string& url) {
   fetch_ = std::jthread([this, url, path, wide](std::stop_token stop) {
     try {
       HttpSession session("Ostrivane.exe");
+      // The news fetch reports to no window: its gauges are not the player's.
       SilentView view;
       DownloadFile(session, url, path, kMaxPageBytes, view, stop);
       std::ifstream in(wide.c_str(), std::ios::binary);
