@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 
 #include "common/atomic_file.h"
@@ -109,10 +110,11 @@ void TZipArchive::ReadForParsing(ArchiveVetting* vetting) {
   zip_reader::ArchiveFile& archive = *archive_;
   const zip_reader::ArchiveReader file(archive.file, archive.size);
   if (archive.size <= zip_limits::kWholeRead) {
-    archive.whole.resize(static_cast<size_t>(archive.size));
-    if (!file.ReadAt(0, archive.whole.data(), archive.whole.size()))
+    const size_t size = static_cast<size_t>(archive.size);
+    archive.whole = std::make_unique_for_overwrite<unsigned char[]>(size);
+    if (!file.ReadAt(0, archive.whole.get(), size))
       throw ZipError("The archive \"" + fileName_ + "\" shrank while it was read");
-    if (vetting != nullptr) vetting->Take(archive.whole.data(), archive.whole.size());
+    if (vetting != nullptr) vetting->Take(archive.whole.get(), size);
   } else if (vetting != nullptr) {
     std::vector<unsigned char> block(256 * 1024);
     for (uint64_t pos = 0; pos < archive.size;) {
@@ -130,7 +132,7 @@ void TZipArchive::ReadForParsing(ArchiveVetting* vetting) {
 
 void TZipArchive::CloseArchive() {
   (void)archive_->file.Close();
-  archive_->whole = {};
+  archive_->whole.reset();
   archive_->size = 0;
   entries_.clear();
   endRecord_ = TEndOfCentralDir{};

@@ -4,6 +4,7 @@
 // record that points outside the file is simply "not there".
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -40,9 +41,11 @@ struct ArchiveFile {
   uint64_t size = 0;  // as measured at opening, then as left by each add
   // A small archive is read whole at opening (see zip_limits::kWholeRead) and parsed and
   // decoded from here; an add empties it, as the file then no longer matches.
-  std::vector<unsigned char> whole;
+  // Not cleared before the read fills it: up to a MiB for every archive of a pass.
+  std::unique_ptr<unsigned char[]> whole;
   ArchiveReader Reader() const {
-    return whole.empty() ? ArchiveReader(file, size) : ArchiveReader(whole);
+    return whole ? ArchiveReader({whole.get(), static_cast<size_t>(size)})
+                 : ArchiveReader(file, size);
   }
 };
 

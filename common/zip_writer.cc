@@ -267,7 +267,7 @@ const TZipArchiveEntry* TZipArchive::AddSourceFile(const std::string& path) {
   std::string oldTail(static_cast<size_t>(oldSize - localOffset), '\0');
   if (!archive_->Reader().ReadAt(localOffset, oldTail.data(), oldTail.size()))
     throw ZipError("The archive \"" + archive + "\" changed while it was open");
-  archive_->whole = {};  // the file changes from here on
+  archive_->whole.reset();  // the file changes from here on
   std::string comment;
   if (uint64_t from = static_cast<uint64_t>(commentPos_); from < oldSize)
     comment = oldTail.substr(static_cast<size_t>(from - localOffset),
