@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "common/platform/file.h"
 #include "common/platform/text_windows.h"
@@ -77,19 +79,26 @@ const HANDLE kNoFile = INVALID_HANDLE_VALUE;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kLargestIo = 1u << 30;  // ReadFile and WriteFile count in 32 bits
 
+// The "\\?\" form of a path, which also reaches names the plain form changes on the way (a
+// trailing blank or dot is dropped there).
+std::error_code ExtendedPath(std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\")) return {};
+  DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return LastError();
+  std::wstring full(size, L'\0');
+  size = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (size == 0) return LastError();
+  full.resize(size);
+  path = full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+  return {};
+}
+
 // A path for the wide calls. Beyond MAX_PATH only the "\\?\" form reaches the file, and that
 // form takes a full path with "\" alone.
 std::error_code NativePath(const std::string& path, std::wstring& out) {
   if (std::error_code error = Widen(path, out)) return error;
-  if (out.size() < MAX_PATH - 12 || out.starts_with(L"\\\\?\\")) return {};
-  DWORD size = ::GetFullPathNameW(out.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return LastError();
-  std::wstring full(size, L'\0');
-  size = ::GetFullPathNameW(out.c_str(), size, full.data(), nullptr);
-  if (size == 0) return LastError();
-  full.resize(size);
-  out = full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
-  return {};
+  if (out.size() < MAX_PATH - 12) return {};
+  return ExtendedPath(out);
 }
 
 std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
@@ -179,6 +188,45 @@ bool IsFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool Gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// The tree is walked here rather than by std::filesystem::remove_all, which in this toolchain
+// tries an entry again for ever when removing it finds nothing there: one another program
+// removed after the folder was listed, or a name only the "\\?\" form reaches. path is in that
+// form, so every name listed is the name removed.
+std::error_code RemoveTreeNative(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    return Gone(error) ? std::error_code() : ErrorOf(error);
+  }
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // A link to a folder goes as the link alone; what it leads to is not ours to remove.
+  if (folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileExW(Joined(path, L"*").c_str(), FindExInfoBasic, &found,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == kNoFile) {
+      const DWORD error = ::GetLastError();
+      if (!Gone(error)) return ErrorOf(error);
+    } else {
+      do {
+        std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..") names.emplace_back(name);
+      } while (::FindNextFileW(search, &found));
+      const DWORD error = ::GetLastError();
+      ::FindClose(search);
+      if (error != ERROR_NO_MORE_FILES) return ErrorOf(error);
+    }
+    for (const std::wstring& name : names)
+      if (std::error_code error = RemoveTreeNative(Joined(path, name))) return error;
+  }
+  if (folder ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str())) return {};
+  const DWORD error = ::GetLastError();
+  return Gone(error) ? std::error_code() : ErrorOf(error);
+}
+
 OVERLAPPED At(uint64_t pos) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(pos);
@@ -254,10 +302,9 @@ std::error_code ExchangeFolders(const std::string&, const std::string&) { return
 
 std::error_code RemoveTree(const std::string& path) {
   std::wstring native;
-  if (std::error_code error = NativePath(path, native)) return error;
-  std::error_code error;
-  std::filesystem::remove_all(std::filesystem::path(native), error);
-  return error;
+  if (std::error_code error = Widen(path, native)) return error;
+  if (std::error_code error = ExtendedPath(native)) return error;
+  return RemoveTreeNative(native);
 }
 
 std::error_code RealPath(const std::string& path, std::string& real) {

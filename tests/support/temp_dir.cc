@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/platform/file.h"
+
 TempDir::TempDir() {
 #ifdef _WIN32
   // No mkdtemp here: a folder that is made is ours, one that exists already is someone else's.
@@ -38,7 +40,7 @@ TempDir::~TempDir() {
       std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::add, ec);
   }
-  std::filesystem::remove_all(path_, ec);
+  (void)platform::RemoveTree(Utf8Of(path_));
 }
 
 std::string TempDir::str() const { return Utf8Of(path_); }

@@ -8,11 +8,9 @@
 #include <objidl.h>
 #include <shlobj.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "tests/support/temp_dir.h"
 #include "updater/platform/platform.h"
@@ -22,13 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace platform;
 
-bool WaitForFile(const fs::path& path) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
+// Waits for a program StartDetached started to end: its folder cannot go while it runs there.
+bool WaitForExit(int pid) {
+  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return true;  // ended already
+  const bool ended = ::WaitForSingleObject(process, 60000) == WAIT_OBJECT_0;
+  ::CloseHandle(process);
+  return ended;
 }
 
 // A batch file started by its path alone runs in its own folder, whatever that folder's name
@@ -43,8 +41,10 @@ TEST(StartDetached, RunsABatchFileInAFolderOfAnyName) {
     std::vector<std::string> command = CommandForProgram(Utf8Of(script));
     ASSERT_EQ(command.size(), 5u);
     EXPECT_EQ(command.back(), Utf8Of(script));
-    EXPECT_GT(StartDetached(command, folder), 0);
-    ASSERT_TRUE(WaitForFile(dir.path() / PathOf(folderName) / "ran.txt"));
+    const int pid = StartDetached(command, folder);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForExit(pid));
+    EXPECT_TRUE(fs::exists(dir.path() / PathOf(folderName) / "ran.txt"));
   }
 }
 
