@@ -229,11 +229,14 @@ def median_times(label, fn, runs):
 
 
 def median_times_in_turns(fns, runs):
-    """Runs each of fns once per round, in turns, so a busy spell of the machine falls on all."""
+    """Runs each of fns once per round, in turns, so a busy spell of the machine falls on all.
+    Each round starts one further along: what a run leaves behind (files still being written
+    out, a folder just deleted) then weighs on each of them in turn, not always on the same."""
     times = [[] for _ in fns]
-    for _ in range(runs):
-        for i, fn in enumerate(fns):
-            times[i].append(fn())
+    for r in range(runs):
+        for k in range(len(fns)):
+            i = (r + k) % len(fns)
+            times[i].append(fns[i]())
     return [(statistics.median(t), t) for t in times]
 
 
