@@ -23,6 +23,7 @@
 
 #include "common/crc32.h"
 #include "common/ini_file.h"
+#include "common/platform/file.h"
 #include "tests/builder/key_fixtures.h"
 #include "tests/builder/run_process.h"
 #include "tests/support/temp_dir.h"
@@ -455,11 +456,8 @@ class AttackTable : public testing::TestWithParam<Attack> {
                fs::exists(player / platform::ReplacementScriptName());
     // Windows keeps a folder that is a process's current one: the script's interpreter may
     // still be ending there.
-    EXPECT_TRUE(testproc::WaitUntil([&] {
-      std::error_code error;
-      fs::remove_all(player, error);
-      return !error;
-    })) << "something still runs in the player's folder";
+    EXPECT_TRUE(testproc::WaitUntil([&] { return !platform::RemoveTree(Utf8Of(player)); }))
+        << "something still runs in the player's folder";
     return r;
   }
 
