@@ -13,6 +13,7 @@
 #include "builder/signing_key.h"
 #include "common/paths.h"
 #include "tests/updater/recording_view.h"
+#include "tests/updater/support/http_test_server.h"
 #include "tests/updater/support/test_keys.h"
 #include "tests/updater/support/update_site.h"
 #include "updater/list_trust.h"
@@ -91,6 +92,31 @@ TEST_F(KeyedStart, TheSignatureIsAskedForWhileTheListComes) {
   logic.FormClose();
   site.Server().ReleaseStalls();
   logic.WaitForPass();
+}
+
+// UpdatesUrl gives no list but a signature of its own; the list comes from a mirror, and so must
+// the signature it is checked against.
+TEST_F(KeyedStart, AListFromAMirrorIsCheckedAgainstThatMirrorsSignature) {
+  HttpTestServer mirror(site.Upload());
+  site.Server().AnswerNotFound("/updates.lst");
+  site.Server().AnswerBody("/updates.lst.minisig", "untrusted comment: not for this list\n");
+  PlayerFolder player(site);
+  player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() + "\r\nMirrors=" + mirror.BaseUrl() +
+                     "\r\nPublicKey=" + ours_.publicKey + "\r\n[edit]\r\nEXEPath=game.exe\r\n");
+  RecordingView view;
+  UpdaterLogic logic(view, player.Env());
+  ASSERT_TRUE(logic.FormCreate());
+  logic.FormShow();
+  logic.WaitForPass();
+  ASSERT_NE(logic.State().trustedList, nullptr) << testing::PrintToString(view.Statuses());
+  EXPECT_EQ(mirror.RequestCount("/updates.lst.minisig"), 1);
+  EXPECT_LE(site.Server().RequestCount("/updates.lst.minisig"), 1);
+  logic.ImgBtn2Click();
+  logic.WaitForPass();
+  EXPECT_EQ(logic.FailedEntries(), 0);
+  EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
+  EXPECT_FALSE(player.Exists("updates.lst.minisig"));
+  logic.FormClose();
 }
 
 TEST_F(KeyedStart, ARefusedListIsDroppedAndNothingIsFetchedOrPatched) {
