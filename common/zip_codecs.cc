@@ -103,19 +103,17 @@ void CopyStored(const zip_reader::ArchiveReader& in, const EntryData& data, cons
   if (data.compressedSize != data.uncompressedSize)
     throw ZipError(what + ": its stored data size differs from its declared size");
   // An archive read whole is copied from where it lies, one on the disk through a buffer.
-  const unsigned char* whole = in.BytesAt(data.start, data.uncompressedSize);
   const size_t bufferSize =
       static_cast<size_t>(std::min<uint64_t>(kPieceSize, data.uncompressedSize));
   std::unique_ptr<unsigned char[]> buffer;
-  if (whole == nullptr) buffer = std::make_unique_for_overwrite<unsigned char[]>(bufferSize);
+  if (!in.InMemory()) buffer = std::make_unique_for_overwrite<unsigned char[]>(bufferSize);
   uint64_t pos = data.start;
   uint64_t left = data.uncompressedSize;
   while (left > 0) {
     CheckCancel(cancel);
     size_t n = static_cast<size_t>(std::min<uint64_t>(left, bufferSize));
-    const unsigned char* piece = whole != nullptr ? whole + (pos - data.start) : buffer.get();
-    if (whole == nullptr && !in.ReadAt(pos, buffer.get(), n))
-      throw ZipError(what + ": its data runs past the end of the archive");
+    const unsigned char* piece = in.PieceAt(pos, n, buffer.get());
+    if (piece == nullptr) throw ZipError(what + ": its data runs past the end of the archive");
     sink(piece, n);
     pos += n;
     left -= n;
@@ -126,10 +124,9 @@ void PumpDecoder(Decoder& decoder, const zip_reader::ArchiveReader& in, const En
                  const Sink& sink, const CancelCheck& cancel, const std::string& what) {
   const uint64_t declared = data.uncompressedSize;
   // An archive read whole is decoded from where it lies, one on the disk through a buffer.
-  const unsigned char* whole = in.BytesAt(data.start, data.compressedSize);
   const size_t inputSize = static_cast<size_t>(std::min<uint64_t>(kPieceSize, data.compressedSize));
   std::unique_ptr<unsigned char[]> input;
-  if (whole == nullptr) input = std::make_unique_for_overwrite<unsigned char[]>(inputSize);
+  if (!in.InMemory()) input = std::make_unique_for_overwrite<unsigned char[]>(inputSize);
   // Room for one byte more than declared: enough to catch an entry that holds more.
   const size_t outputSize = static_cast<size_t>(std::min<uint64_t>(kPieceSize, declared + 1));
   auto output = std::make_unique_for_overwrite<unsigned char[]>(outputSize);
@@ -141,13 +138,8 @@ void PumpDecoder(Decoder& decoder, const zip_reader::ArchiveReader& in, const En
   for (;;) {
     if (available == 0 && unread > 0) {
       size_t n = static_cast<size_t>(std::min<uint64_t>(unread, inputSize));
-      if (whole != nullptr) {
-        next = whole + (pos - data.start);
-      } else {
-        if (!in.ReadAt(pos, input.get(), n))
-          throw ZipError(what + ": its data runs past the end of the archive");
-        next = input.get();
-      }
+      next = in.PieceAt(pos, n, input.get());
+      if (next == nullptr) throw ZipError(what + ": its data runs past the end of the archive");
       pos += n;
       unread -= n;
       available = n;

@@ -29,6 +29,12 @@ bool ArchiveReader::ReadAt(uint64_t pos, void* buffer, size_t len) const {
   return true;
 }
 
+const unsigned char* ArchiveReader::PieceAt(uint64_t pos, size_t len,
+                                            unsigned char* scratch) const {
+  if (bytes_ != nullptr) return pos > size_ || len > size_ - pos ? nullptr : bytes_ + pos;
+  return ReadAt(pos, scratch, len) ? scratch : nullptr;
+}
+
 namespace {
 
 bool ReadString(const ArchiveReader& in, uint64_t pos, size_t len, std::string& out) {

@@ -22,12 +22,11 @@ class ArchiveReader {
   // False when [pos, pos + len) is not inside the file or the file turned out shorter than
   // measured. A failing read throws std::system_error.
   bool ReadAt(uint64_t pos, void* buffer, size_t len) const;
-  // [pos, pos + len) where it lies, when the archive was read into memory; nullptr when it is
-  // read from its file or the range is not inside it.
-  const unsigned char* BytesAt(uint64_t pos, uint64_t len) const {
-    if (bytes_ == nullptr || pos > size_ || len > size_ - pos) return nullptr;
-    return bytes_ + pos;
-  }
+  // Whether the archive was read into memory, so that PieceAt needs no scratch buffer.
+  bool InMemory() const { return bytes_ != nullptr; }
+  // [pos, pos + len): where it lies in memory, or else read into scratch; nullptr where ReadAt
+  // gives false.
+  const unsigned char* PieceAt(uint64_t pos, size_t len, unsigned char* scratch) const;
 
  private:
   const platform::File* file_ = nullptr;
