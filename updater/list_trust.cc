@@ -11,7 +11,7 @@
 #include "common/update_list.h"
 #include "updater/run_state.h"
 #include "updater/signature.h"
-#include "updater/silent_view.h"
+#include "updater/windowless_view.h"
 
 namespace {
 

@@ -5,22 +5,14 @@
 #include <mutex>
 #include <string>
 
-#include "updater/main_window_view.h"
+#include "updater/windowless_view.h"
 
-class ConsoleView : public MainWindowView {
+class ConsoleView : public WindowlessView {
  public:
   ConsoleView();
 
   void SetStatusText(const std::string& text) override;
-  void SetPlayButtonVisible(bool) override {}
-  void SetCheckButtonVisible(bool) override {}
-  void Repaint() override {}
-  void SetEnabled(bool) override {}
-  void ShowNewsPanel() override {}
-  void OpenNewsPage(const std::string&) override {}
   void ShowMessage(const std::string& text) override;
-  void Close() override {}
-  void ShowWindow() override {}
 
   // Leaves the terminal on a fresh line.
   void Finish();

@@ -8,9 +8,9 @@
 #include "common/platform/text_windows.h"
 #include "updater/download.h"
 #include "updater/main_window_view.h"
-#include "updater/silent_view.h"
 #include "updater/win32/main_form.h"
 #include "updater/win32/web_browser_host.h"
+#include "updater/windowless_view.h"
 
 namespace {
 
