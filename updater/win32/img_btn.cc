@@ -8,33 +8,14 @@ constexpr wchar_t kClassName[] = L"OstrivaneImgBtn";
 
 TImgBtn::TImgBtn(HWND parent, int id, RECT place, HBITMAP pic, HBITMAP picUp, HBITMAP picDown)
     : id_(id), pic_(pic), picUp_(picUp), picDown_(picDown), picture_(pic) {
-  static const ATOM windowClass = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    // With double clicks reported as such, the second press is told apart from a press.
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = &TImgBtn::Procedure;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    wc.lpszClassName = kClassName;
-    return RegisterClassExW(&wc);
-  }();
+  // With double clicks reported as such, the second press is told apart from a press.
+  static const ATOM windowClass =
+      platform::OwnedWindowClass<TImgBtn>::Register(kClassName, CS_DBLCLKS);
   (void)windowClass;
   window_ = CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_VISIBLE, place.left, place.top,
                             place.right - place.left, place.bottom - place.top, parent,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                             GetModuleHandleW(nullptr), this);
-}
-
-LRESULT CALLBACK TImgBtn::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    static_cast<TImgBtn*>(create->lpCreateParams)->window_ = window;
-  }
-  auto* button = reinterpret_cast<TImgBtn*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (button) return button->Handle(message, wParam, lParam);
-  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 bool TImgBtn::Inside(LPARAM lParam) const {

@@ -5,6 +5,8 @@
 // second press of a double click is no press of its own, so a double click clicks once.
 #include <windows.h>
 
+#include "common/platform/owned_window_windows.h"
+
 class TImgBtn {
  public:
   // The pictures stay the caller's.
@@ -15,7 +17,7 @@ class TImgBtn {
   HBITMAP Picture() const { return picture_; }
 
  private:
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  friend class platform::OwnedWindowClass<TImgBtn>;
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void Show(HBITMAP picture);
   void PointerEntered();

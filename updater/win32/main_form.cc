@@ -89,15 +89,7 @@ class Win32MainWindowView final : public QueuedMainWindowView {
 };
 
 TFMain::TFMain(UpdaterEnvironment env) {
-  static const ATOM windowClass = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &TFMain::Procedure;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    wc.lpszClassName = kClassName;
-    return RegisterClassExW(&wc);
-  }();
+  static const ATOM windowClass = platform::OwnedWindowClass<TFMain>::Register(kClassName);
   (void)windowClass;
   window_ = CreateWindowExW(WS_EX_APPWINDOW, kClassName, WideOf(texts::kApplicationTitle).c_str(),
                             WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
@@ -281,17 +273,6 @@ void TFMain::Paint(HDC dc) {
               l.align | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
   }
   SelectObject(dc, oldFont);
-}
-
-LRESULT CALLBACK TFMain::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    static_cast<TFMain*>(create->lpCreateParams)->window_ = window;
-  }
-  auto* form = reinterpret_cast<TFMain*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (form && form->window_ == window) return form->Handle(message, wParam, lParam);
-  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 LRESULT TFMain::Handle(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/platform/owned_window_windows.h"
 #include "updater/run_state.h"
 
 class TForm1;
@@ -52,7 +53,7 @@ class TFMain {
   void Repaint();
 
  private:
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  friend class platform::OwnedWindowClass<TFMain>;
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void Paint(HDC dc);
   void OnClick(int id);

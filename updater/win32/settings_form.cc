@@ -29,15 +29,7 @@ HWND Child(HWND parent, const wchar_t* kind, const std::wstring& text, DWORD sty
 
 TForm1::TForm1(HWND mainForm, std::string baseFolder)
     : mainForm_(mainForm), baseFolder_(std::move(baseFolder)) {
-  static const ATOM windowClass = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &TForm1::Procedure;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    wc.lpszClassName = kClassName;
-    return RegisterClassExW(&wc);
-  }();
+  static const ATOM windowClass = platform::OwnedWindowClass<TForm1>::Register(kClassName);
   (void)windowClass;
   // Owned by the main window: it stays above it and has no task-bar entry of its own.
   window_ = CreateWindowExW(0, kClassName, WideOf(texts::kSettingsTitle).c_str(), WS_POPUP, 0, 0,
@@ -169,17 +161,6 @@ void TForm1::SpeedButton1Click() {
 }
 
 void TForm1::SpeedButton2Click() { Hide(); }
-
-LRESULT CALLBACK TForm1::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    static_cast<TForm1*>(create->lpCreateParams)->window_ = window;
-  }
-  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (form && form->window_ == window) return form->Handle(message, wParam, lParam);
-  return DefWindowProcW(window, message, wParam, lParam);
-}
 
 LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/platform/owned_window_windows.h"
+
 struct GameOptions;
 
 class TForm1 {
@@ -31,7 +33,7 @@ class TForm1 {
   HWND SpeedButton(int number) const { return button_[number - 1]; }
 
  private:
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  friend class platform::OwnedWindowClass<TForm1>;
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   GameOptions Options() const;
   void ShowOptions(const GameOptions& options);

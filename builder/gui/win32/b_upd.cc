@@ -43,16 +43,8 @@ TForm1::TForm1() {
   INITCOMMONCONTROLSEX controls{sizeof controls,
                                 ICC_TREEVIEW_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
-  static const ATOM windowClass = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &TForm1::Procedure;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kClassName;
-    return RegisterClassExW(&wc);
-  }();
+  static const ATOM windowClass = platform::OwnedWindowClass<TForm1>::Register(
+      kClassName, 0, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   if (!windowClass) throw std::runtime_error("The window class could not be registered");
 
   // A tool window's border: a small caption with a close box only.
@@ -117,16 +109,6 @@ std::string TForm1::SelectedFolder() const {
 }
 
 bool TForm1::SelectFolder(const std::string& path) { return tree_->SelectFolder(Wide(path)); }
-
-LRESULT CALLBACK TForm1::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (form && form->window_ == window) return form->Handle(message, wParam, lParam);
-  return DefWindowProcW(window, message, wParam, lParam);
-}
 
 LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

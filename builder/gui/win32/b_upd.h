@@ -9,6 +9,7 @@
 
 #include "builder/build_job.h"
 #include "builder/gui/win32/folder_tree.h"
+#include "common/platform/owned_window_windows.h"
 
 class TForm1 {
  public:
@@ -31,7 +32,7 @@ class TForm1 {
   const std::string& UpdaterName() const { return updaterName_; }
 
  private:
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  friend class platform::OwnedWindowClass<TForm1>;
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void FormCreate();
   void Button1Click();
