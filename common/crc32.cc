@@ -1,12 +1,9 @@
 #include "common/crc32.h"
 
-#include <cerrno>
 #include <iterator>
-#include <memory>
-#include <system_error>
 
 #include "common/crc32_kernels.h"
-#include "common/platform/file.h"
+#include "common/file_blocks.h"
 
 namespace {
 
@@ -58,11 +55,6 @@ const Crc32Kernel& ChosenKernel() {
   return chosen;
 }
 
-// Aligned so the wide kernel's loads never straddle cache lines.
-struct alignas(64) ReadBlock {
-  unsigned char bytes[kFileCrc32Block];
-};
-
 }  // namespace
 
 const std::array<uint32_t, 256>& Crc32Table() { return kTable; }
@@ -84,26 +76,12 @@ uint32_t UpdateCrc32(uint32_t value, const void* buffer, size_t len) {
 const char* Crc32Implementation() { return ChosenKernel().name; }
 
 uint32_t FileCrc32(const std::string& path, const std::function<bool()>& cancelRequested) {
-  // Closed on every way out, a throw included.
-  platform::File file;
-  if (std::error_code error = file.Open(path, platform::OpenMode::kReadSequential))
-    platform::ThrowSystemError(error, path);
-  platform::PathInfo info;
-  if (std::error_code error = file.Query(info)) platform::ThrowSystemError(error, path);
-  // A folder opens fine for reading; say what it is rather than leave it to the first read.
-  if (info.kind == platform::PathKind::kFolder) platform::ThrowErrno(EISDIR, path);
-  // Left unfilled: every byte the loop looks at has just been read into it.
-  auto block = std::make_unique_for_overwrite<ReadBlock>();
   uint32_t value = 0xFFFFFFFFu;
-  for (;;) {
-    // Once per block: often enough for a stop to be seen at once, rare enough to cost nothing.
-    if (cancelRequested && cancelRequested()) throw Crc32Cancelled();
-    size_t got = 0;
-    if (std::error_code error = file.Read(block->bytes, sizeof block->bytes, got))
-      platform::ThrowSystemError(error, path);
-    if (got == 0) break;
-    value = UpdateCrc32(value, block->bytes, got);
-  }
+  if (!ReadFileBlocks(path, kFileCrc32Block, cancelRequested,
+                      [&value](const unsigned char* data, size_t size) {
+                        value = UpdateCrc32(value, data, size);
+                      }))
+    throw Crc32Cancelled();
   return ~value;
 }
 
