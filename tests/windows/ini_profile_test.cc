@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/list_names.h"
 #include "common/ini_file.h"
 #include "common/platform/text_windows.h"
 #include "tests/support/temp_dir.h"
@@ -62,31 +63,9 @@ void Put(const fs::path& path, const std::string& content) {
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-// Line ends and other control characters made visible, so a message shows the file as it is.
-std::string Shown(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (u < 0x20 || u == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string Joined(const std::vector<std::string>& names) {
   std::string out = "{";
-  for (size_t i = 0; i < names.size(); ++i) out += (i ? "|" : "") + Shown(names[i]);
+  for (size_t i = 0; i < names.size(); ++i) out += (i ? "|" : "") + PrintablePath(names[i]);
   return out + "}";
 }
 
@@ -438,7 +417,7 @@ class Comparer {
       if (!op.erase && !op.value.empty() && op.value.back() == ' ')
         system = SystemRewrite(Fresh(), system);
     }
-    Note(std::string("write ") + op.label, Shown(mine), Shown(system));
+    Note(std::string("write ") + op.label, PrintablePath(mine), PrintablePath(system));
   }
 
   fs::path folder_;
@@ -483,8 +462,9 @@ TEST_P(IniAgainstTheSystem, ReadsAndWritesAsTheProfileFunctionsDo) {
       if (names.empty() || names.back() != d.caseName) names.push_back(d.caseName);
       continue;
     }
-    ADD_FAILURE() << d.caseName << " " << d.check << "\n  text:   " << Shown(texts[d.caseName])
-                  << "\n  ours:   " << d.ours << "\n  system: " << d.system;
+    ADD_FAILURE() << d.caseName << " " << d.check
+                  << "\n  text:   " << PrintablePath(texts[d.caseName]) << "\n  ours:   " << d.ours
+                  << "\n  system: " << d.system;
   }
   std::printf(
       "part %d of %d: %zu of %zu texts, %zu differ; writes compared byte for byte: %d, "
