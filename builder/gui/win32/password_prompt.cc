@@ -64,6 +64,7 @@ class Template {
 struct Exchange {
   std::wstring prompt;
   std::wstring password;
+  bool confirmed = false;  // OK was pressed: the password is the operator's answer
 };
 
 INT_PTR CALLBACK PromptProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -82,6 +83,7 @@ INT_PTR CALLBACK PromptProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
       GetWindowTextW(edit, text.data(), static_cast<int>(text.size()));
       text.resize(wcslen(text.c_str()));
       exchange->password = std::move(text);
+      exchange->confirmed = true;
       EndDialog(dialog, IDOK);
       return TRUE;
     }
@@ -106,7 +108,9 @@ std::optional<std::string> AskPassword(HWND owner, const std::string& prompt) {
   t.Item(BS_PUSHBUTTON | WS_TABSTOP, 163, 40, 50, 14, IDCANCEL, 0x0080, L"Cancel");
   const INT_PTR answer = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), owner,
                                                  PromptProc, reinterpret_cast<LPARAM>(&exchange));
-  if (answer != IDOK) return std::nullopt;
+  // A dialog ended otherwise (a WM_QUIT that reached its loop ends it with IDOK too) was not
+  // answered.
+  if (answer != IDOK || !exchange.confirmed) return std::nullopt;
   std::string password;
   const bool bad = static_cast<bool>(platform::Narrow(exchange.password, password));
   SecureZeroMemory(exchange.password.data(), exchange.password.size() * sizeof(wchar_t));

@@ -4,17 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "builder/build_job.h"
 #include "builder/gui/win32/message_box.h"
+#include "common/atomic_file.h"
 #include "tests/builder/run_process.h"
+#include "tests/support/minisign_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "updater/signature.h"
 
 namespace fs = std::filesystem;
 
@@ -201,6 +206,102 @@ TEST_F(BUpdWin32Test, AboutAndNothingSelectedSayTheirTexts) {
   EXPECT_EQ(message_box::LastText(), kNothingSelectedText);
   EXPECT_FALSE(form.IsBuilding());
   EXPECT_FALSE(fs::exists(work_ / kUploadFolderName));
+}
+
+// Answers the password dialog as the operator would: it is found on the screen by its title
+// once it shows its prompt, typed into and closed from a second thread while the window's own
+// waits in it. A dialog that never comes fails by the test's timeout.
+class PasswordTypist {
+ public:
+  PasswordTypist(std::wstring typed, bool confirm)
+      : thread_([this, typed = std::move(typed), confirm] {
+          HWND dialog = nullptr;
+          HWND edit = nullptr;
+          while (!done_) {
+            dialog = FindWindowW(L"#32770", L"  Dravimont v0.801a");
+            edit = dialog ? FindWindowExW(dialog, nullptr, L"Edit", nullptr) : nullptr;
+            HWND prompt = dialog ? FindWindowExW(dialog, nullptr, L"Static", nullptr) : nullptr;
+            if (edit && prompt && !(prompt_ = Text(prompt)).empty()) break;
+            Sleep(20);
+          }
+          if (done_) return;
+          SetWindowTextW(edit, typed.c_str());
+          PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(confirm ? IDOK : IDCANCEL, BN_CLICKED), 0);
+          seen_ = true;
+        }) {}
+  ~PasswordTypist() { Finish(); }
+  void Finish() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Seen() const { return seen_; }
+  const std::wstring& Prompt() const { return prompt_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<bool> seen_{false};
+  std::wstring prompt_;
+  std::thread thread_;
+};
+
+// A SignKey under a password: the window asks for it before the run writes anything, and only
+// the right one signs.
+TEST_F(BUpdWin32Test, ASignKeyUnderAPasswordIsUnlockedThroughTheDialog) {
+  SetEnvironmentVariableW(L"DRAVIMONT_KEY_PASSWORD", nullptr);
+  tmp_.Write("operator.key", std::string(minisignfixture::kProtectedSecretKey));
+  tmp_.Write("work/settings.ini",
+             "[main]\r\nSignKey=" + Utf8Of(tmp_.path() / "operator.key") + "\r\n");
+  tmp_.Write("clean/Ostrivane.exe", "updater");
+  tmp_.Write("clean/a.txt", "a");
+  struct Case {
+    const char* name;
+    const wchar_t* typed;
+    bool confirm;
+    const char* refusal;     // in the error box; nullptr when the build is signed
+    bool quitFirst = false;  // the program is told to end before the dialog is answered
+  };
+  const Case cases[] = {
+      {"cancelled", L"correct horse", false, "No password was given"},
+      {"program ending", L"", false, "No password was given", true},
+      {"wrong password", L"incorrect horse", true, "Wrong password"},
+      {"right password", L"correct horse", true, nullptr},
+  };
+  TForm1 form;
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  ASSERT_TRUE(form.SelectFolder(Utf8Of(clean_)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    message_box::ResetRecord();
+    message_box::AnswerNextInAdvance();
+    if (c.quitFirst) {
+      PostQuitMessage(0);
+      SendMessageW(form.Button(1), BM_CLICK, 0, 0);
+      PumpUntil([] { return message_box::ShownCount() == 1; });
+      // Handed on, not swallowed; taken here so the next dialog does not meet it.
+      MSG quit;
+      EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    } else {
+      PasswordTypist operatorAtTheKeys(c.typed, c.confirm);
+      SendMessageW(form.Button(1), BM_CLICK, 0, 0);
+      PumpUntil([] { return message_box::ShownCount() == 1; });
+      operatorAtTheKeys.Finish();
+      EXPECT_TRUE(operatorAtTheKeys.Seen());
+      EXPECT_NE(operatorAtTheKeys.Prompt().find(L"operator.key"), std::wstring::npos);
+    }
+    if (c.refusal) {
+      EXPECT_EQ(message_box::LastIcon(), message_box::Icon::Error);
+      EXPECT_NE(message_box::LastText().find(c.refusal), std::string::npos)
+          << message_box::LastText();
+      EXPECT_FALSE(fs::exists(work_ / kUploadFolderName));
+      continue;
+    }
+    EXPECT_EQ(message_box::LastIcon(), message_box::Icon::Information) << message_box::LastText();
+    const fs::path list = work_ / kUploadFolderName / "updates.lst";
+    // Checked as a player with the operator's public key checks it.
+    EXPECT_NO_THROW(VerifyMinisignSignature(std::string(minisignfixture::kPublicKey),
+                                            ReadWholeFile(Utf8Of(list) + ".minisig"),
+                                            Utf8Of(list)));
+  }
 }
 
 TEST_F(BUpdWin32Test, ClosingDuringARunStopsItAndLeavesUploadAsItWas) {
