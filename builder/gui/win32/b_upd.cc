@@ -137,9 +137,9 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       // A run in progress stops at its next file and is waited for, so nothing writes into
       // Upload after the window is gone.
       StopBuild();
-      HWND window = window_;
-      window_ = nullptr;
-      DestroyWindow(window);
+      // window_ stays until WM_DESTROY: that message must still reach this form, which ends
+      // the program there.
+      DestroyWindow(window_);
       return 0;
     }
     case WM_DESTROY:

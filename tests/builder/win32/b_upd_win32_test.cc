@@ -73,6 +73,10 @@ class BUpdWin32Test : public testing::Test {
     fs::current_path(work_);
     message_box::ResetRecord();
     quitPosted = false;
+    // An earlier test's window ended the program by posting WM_QUIT; a dialog here would meet it.
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
   }
   void TearDown() override { fs::current_path(previous_); }
 
