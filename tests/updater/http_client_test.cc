@@ -41,6 +41,12 @@ class Sink : public HttpSink {
   bool refuseHead = false;
   std::function<void()> onDone;
 
+  // What an earlier transfer of the same file left, for a resume to continue.
+  void Hold(std::string held) {
+    std::lock_guard lock(mutex_);
+    body_ = std::move(held);
+  }
+
   bool OnHead(const HttpHead& head) override {
     std::lock_guard lock(mutex_);
     ++heads_;
@@ -271,6 +277,85 @@ TEST_F(HttpClientTest, AResumeContinuesOnlyTheSameFile) {
     EXPECT_EQ(requests[0].range, "bytes=120000-");
     EXPECT_EQ(requests[0].ifRange, c.validator);
   }
+}
+
+// A redirect is followed only to http or https, whatever the server names; the address it names
+// is taken as it stands, so the one that works shows the others fail for their scheme alone.
+TEST_F(HttpClientTest, ARedirectLeadsOnlyToHttpOrHttps) {
+  struct Case {
+    std::string location;
+    HttpOutcome outcome;
+  };
+  auto client = Client();
+  for (const Case& c : std::vector<Case>{{server->BaseUrl() + "b.bin", HttpOutcome::Complete},
+                                         {"file:///etc/hostname", HttpOutcome::Other},
+                                         {"FILE:///etc/hostname", HttpOutcome::Other},
+                                         {"ftp://127.0.0.1/x", HttpOutcome::Other}}) {
+    SCOPED_TRACE(c.location);
+    server->ClearRequests();
+    server->AnswerRedirect("/moved.bin", c.location);
+    Sink sink;
+    client->Start(Request("moved.bin"), sink);
+    const HttpResult r = sink.Wait();
+    EXPECT_EQ(r.outcome, c.outcome) << r.text;
+    EXPECT_EQ(server->RequestCount("/moved.bin"), 1);
+    if (c.outcome == HttpOutcome::Complete) {
+      EXPECT_EQ(sink.Body(), b);
+      continue;
+    }
+    // Not a byte of what the address holds, nor a head that would start a file.
+    EXPECT_EQ(sink.Heads(), 0);
+    EXPECT_EQ(sink.Body(), "");
+    EXPECT_EQ(r.bodyBytes, 0);
+    EXPECT_FALSE(r.text.empty());
+  }
+}
+
+// A server that answers a resume with another part of the file than the one asked for (or a
+// part where the whole was asked for) is not believed: nothing is added to what the sink holds,
+// and an honest answer afterwards continues it into the right file.
+TEST_F(HttpClientTest, APartOtherThanTheOneAskedForIsNotAppended) {
+  auto client = Client();
+  Sink first;
+  client->Start(Request("a.bin"), first);
+  ASSERT_EQ(first.Wait().outcome, HttpOutcome::Complete);
+  const std::string validator = first.Head().validator;
+  const std::string held = a.substr(0, 120000);
+  struct Case {
+    int64_t resumeFrom;  // 0: the whole file asked for
+    uint64_t sentFrom;
+  };
+  for (const Case& c :
+       std::vector<Case>{{120000, 0}, {120000, 100000}, {120000, 150000}, {0, 100000}}) {
+    SCOPED_TRACE(std::to_string(c.resumeFrom) + " " + std::to_string(c.sentFrom));
+    server->ClearRequests();
+    server->AnswerRangeFrom("/a.bin", c.sentFrom);
+    HttpRequest r = Request("a.bin");
+    r.resumeFrom = c.resumeFrom;
+    r.validator = c.resumeFrom > 0 ? validator : "";
+    Sink sink;
+    sink.Hold(held);
+    client->Start(r, sink);
+    const HttpResult result = sink.Wait();
+    EXPECT_EQ(result.outcome, HttpOutcome::Other) << result.text;
+    EXPECT_EQ(result.status, 206);
+    EXPECT_EQ(sink.Heads(), 0);
+    EXPECT_EQ(sink.Body(), held);
+    EXPECT_EQ(result.bodyBytes, 0);
+    const auto requests = server->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].range, c.resumeFrom > 0 ? "bytes=120000-" : "");
+  }
+  server->ClearAnswers();
+  HttpRequest honest = Request("a.bin");
+  honest.resumeFrom = 120000;
+  honest.validator = validator;
+  Sink sink;
+  sink.Hold(held);
+  client->Start(honest, sink);
+  EXPECT_EQ(sink.Wait().outcome, HttpOutcome::Complete);
+  EXPECT_TRUE(sink.Head().resumed);
+  EXPECT_EQ(sink.Body(), a);
 }
 
 TEST_F(HttpClientTest, TransfersShareKeptConnectionsAndWaitTheirTurn) {

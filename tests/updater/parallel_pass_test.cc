@@ -100,50 +100,64 @@ TEST_F(ParallelPassTest, FailuresAmongManyInFlightAreCountedOnceEach) {
   EXPECT_EQ(highest, kFiles - 1);
 }
 
-// As many archives as allowed are asked for at once, and no more.
-TEST_F(ParallelPassTest, ConnectionsSetsHowManyAreInFlight) {
-  for (int i = 0; i < kFiles; ++i) site.Server().AnswerStall(ArchivePath(i));
-  PlayerFolder player(site);
-  player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() + "\r\nConnections=3\r\n");
-  RecordingView view;
-  UpdaterLogic logic(view, player.Env());
-  ASSERT_TRUE(logic.FormCreate());
-  logic.FormShow();
-  logic.WaitForPass();
-  logic.ImgBtn2Click();
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (site.Server().StallsHeld() < 3 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(site.Server().StallsHeld(), 3);
-  // The file gauge holds the three archives in flight.
-  int asked = 0;
-  int64_t sum = 0;
-  for (int i = 0; i < kFiles; ++i) {
-    if (site.Server().RequestCount(ArchivePath(i)) == 0) continue;
-    ++asked;
-    std::string value = site.ValueFor("f\\file" + std::to_string(i) + ".bin");
-    size_t last = value.rfind('|');
-    size_t before = value.rfind('|', last - 1);
-    sum += std::stoll(value.substr(before + 1, last - before - 1));
-  }
-  EXPECT_EQ(asked, 3);
-  EXPECT_EQ(view.GaugeMax(Gauge::File), sum);
+// As many archives as allowed are asked for at once, and no more. A low cap allows fewer: each
+// archive in flight keeps at least twice the speed floor (1 KiB/s), so that the player's own cap
+// never makes one look like a stalled server.
+TEST_F(ParallelPassTest, ConnectionsAndTheCapSetHowManyAreInFlight) {
+  struct Case {
+    std::string settings;
+    int inFlight;
+  };
+  for (const Case& c : std::vector<Case>{{"Connections=3\r\n", 3},
+                                         {"Connections=3\r\nMaxKBps=100\r\n", 3},
+                                         {"MaxKBps=4\r\n", 2},
+                                         {"Connections=3\r\nMaxKBps=1\r\n", 1}}) {
+    SCOPED_TRACE(c.settings);
+    // A server of its own: the stalls it holds are its own to count and release.
+    HttpTestServer server(site.Upload());
+    for (int i = 0; i < kFiles; ++i) server.AnswerStall(ArchivePath(i));
+    PlayerFolder player(site);
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + server.BaseUrl() + "\r\n" + c.settings);
+    RecordingView view;
+    UpdaterLogic logic(view, player.Env());
+    ASSERT_TRUE(logic.FormCreate());
+    logic.FormShow();
+    logic.WaitForPass();
+    logic.ImgBtn2Click();
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (server.StallsHeld() < c.inFlight && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(server.StallsHeld(), c.inFlight);
+    // The file gauge holds the archives in flight, and only those were asked for.
+    int asked = 0;
+    int64_t sum = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      if (server.RequestCount(ArchivePath(i)) == 0) continue;
+      ++asked;
+      std::string value = site.ValueFor("f\\file" + std::to_string(i) + ".bin");
+      size_t last = value.rfind('|');
+      size_t before = value.rfind('|', last - 1);
+      sum += std::stoll(value.substr(before + 1, last - before - 1));
+    }
+    EXPECT_EQ(asked, c.inFlight);
+    EXPECT_EQ(view.GaugeMax(Gauge::File), sum);
 
-  // Closing in the middle ends them all at once and leaves no file half written; what came in
-  // of the three stays under the pass's own names, each with its note, to be continued.
-  logic.FormClose();
-  EXPECT_FALSE(logic.PassRunning());
-  EXPECT_EQ(site.Server().StallsHeld(), 3);
-  std::vector<std::string> kept;
-  for (int i = 0; i < kFiles; ++i) {
-    if (site.Server().RequestCount(ArchivePath(i)) == 0) continue;
-    kept.push_back("f/.file" + std::to_string(i) + ".bin.utmp.tmp");
-    kept.push_back("f/.file" + std::to_string(i) + ".bin.utmp.tmp.resume");
+    // Closing in the middle ends them all at once and leaves no file half written; what came
+    // in stays under the pass's own names, each with its note, to be continued.
+    logic.FormClose();
+    EXPECT_FALSE(logic.PassRunning());
+    EXPECT_EQ(server.StallsHeld(), c.inFlight);
+    std::vector<std::string> kept;
+    for (int i = 0; i < kFiles; ++i) {
+      if (server.RequestCount(ArchivePath(i)) == 0) continue;
+      kept.push_back("f/.file" + std::to_string(i) + ".bin.utmp.tmp");
+      kept.push_back("f/.file" + std::to_string(i) + ".bin.utmp.tmp.resume");
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(player.Leftovers(), kept);
+    for (int i = 0; i < kFiles; ++i) EXPECT_FALSE(player.Exists(Name(i)));
+    server.ReleaseStalls();
   }
-  std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(player.Leftovers(), kept);
-  for (int i = 0; i < kFiles; ++i) EXPECT_FALSE(player.Exists(Name(i)));
-  site.Server().ReleaseStalls();
 }
 
 TEST_F(ParallelPassTest, SettingsOutOfRangeAreSaidAndTheDefaultsServe) {
@@ -182,6 +196,33 @@ TEST_F(ParallelPassTest, TransientFailuresAreTriedAgain) {
     EXPECT_EQ(site.Server().RequestCount(ArchivePath(i)), 3) << Name(i);
   }
   EXPECT_EQ(view.Statuses().back(), "   Обновление прошло успешно!  ");
+}
+
+// A server that asks to be left alone for a day is waited for no longer than the pass's cap on
+// a wait (a minute for a player; shortened here): the file comes on the next try.
+TEST_F(ParallelPassTest, ARetryAfterIsWaitedForAtMostTheCap) {
+  site.Server().AnswerFailures(ArchivePath(1), 1, 503, 86400);
+  site.Server().AnswerFailures(ArchivePath(2), 1, 429, 86400);
+  PlayerFolder player(site);
+  UpdaterEnvironment env = player.Env();
+  env.retry.maxWait = std::chrono::milliseconds(50);
+  RecordingView view;
+  UpdaterLogic logic(view, env);
+  ASSERT_TRUE(logic.FormCreate());
+  logic.FormShow();
+  logic.WaitForPass();
+  logic.ImgBtn2Click();
+  // A pass that waits the day out is ended here rather than waited for.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (logic.PassRunning() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(logic.PassRunning()) << "the pass still waits as long as the server asked";
+  logic.FormClose();
+  EXPECT_EQ(logic.FailedEntries(), 0);
+  for (int i : {1, 2}) {
+    ExpectGood(player, i);
+    EXPECT_EQ(site.Server().RequestCount(ArchivePath(i)), 2) << Name(i);
+  }
 }
 
 // A pass the disk would not hold does not start: the player is told how much is missing, and

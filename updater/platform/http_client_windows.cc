@@ -100,6 +100,22 @@ int64_t ContentRangeStart(const std::string& text) {
   return ParseCount(text.substr(6, dash - 6));
 }
 
+// Whether a redirect's Location names a scheme of its own other than http or https; one without
+// a scheme is relative to the address it came from. Some WinHTTPs (Wine's) take such a Location
+// for a path on the same server and follow it: the transfer ends at the redirect instead.
+bool NamesAnotherScheme(const std::string& location) {
+  size_t i = 0;
+  while (i < location.size() &&
+         ((location[i] >= 'a' && location[i] <= 'z') ||
+          (location[i] >= 'A' && location[i] <= 'Z') ||
+          (i > 0 && ((location[i] >= '0' && location[i] <= '9') || location[i] == '+' ||
+                     location[i] == '-' || location[i] == '.'))))
+    ++i;
+  if (i == 0 || i == location.size() || location[i] != ':') return false;
+  const std::string scheme = AsciiLower(location.substr(0, i));
+  return scheme != "http" && scheme != "https";
+}
+
 struct Transfer;
 
 struct Event {
@@ -212,6 +228,15 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
       e.value = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
       break;
+    case WINHTTP_CALLBACK_STATUS_REDIRECT: {
+      // The address to be asked next: resolved, or (Wine's) the Location as the server sent it.
+      // The redirecting answer's head cannot be read here on every WinHTTP.
+      std::string next;
+      if (info == nullptr || Narrow(static_cast<const wchar_t*>(info), next) ||
+          !NamesAnotherScheme(next))
+        return;
+      break;
+    }
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
@@ -249,10 +274,10 @@ WinHttpClient::WinHttpClient(const HttpClientOptions& options) : options_(option
   const int window =
       static_cast<int>(std::min<int64_t>(options_.floor.window.count() * 2, INT32_MAX));
   ::WinHttpSetTimeouts(session_, 0, window, window, window);
-  if (::WinHttpSetStatusCallback(
-          session_, &OnStatus,
-          WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
-          0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+  if (::WinHttpSetStatusCallback(session_, &OnStatus,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
+                                     WINHTTP_CALLBACK_FLAG_HANDLES | WINHTTP_CALLBACK_FLAG_REDIRECT,
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
     ::WinHttpCloseHandle(session_);
     throw std::runtime_error("WinHTTP could not be set up");
   }
@@ -480,6 +505,9 @@ void WinHttpClient::OnEvent(const Event& e) {
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
       HeadersIn(t);
       break;
+    case WINHTTP_CALLBACK_STATUS_REDIRECT:
+      Finish(t, HttpOutcome::Other, ErrorText(ERROR_WINHTTP_REDIRECT_FAILED));
+      break;
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
       if (e.value == 0) return EndOfBody(t);
       t.phase = Phase::Reading;
@@ -535,8 +563,9 @@ void WinHttpClient::HeadersIn(Transfer& t) {
   if (QueryHeader(t.handle, WINHTTP_QUERY_ETAG, text) ||
       QueryHeader(t.handle, WINHTTP_QUERY_LAST_MODIFIED, text))
     head.validator = text;
-  if (t.request.resumeFrom > 0 && status == 206) {
-    if (!QueryHeader(t.handle, WINHTTP_QUERY_CONTENT_RANGE, text) ||
+  // Only the continuation that was asked for may be appended to what the sink holds.
+  if (status == 206) {
+    if (t.request.resumeFrom <= 0 || !QueryHeader(t.handle, WINHTTP_QUERY_CONTENT_RANGE, text) ||
         ContentRangeStart(text) != t.request.resumeFrom)
       return Finish(t, HttpOutcome::Other, "the server resumed at another place than asked");
     head.resumed = true;

@@ -549,13 +549,18 @@ bool HttpTestServer::Handle(Socket socket, const Request& request) {
   uint64_t first = 0, last = 0;
   bool open = false;
   const std::string ifRange = request.Header("if-range");
-  const bool useRange = ranges && ParseRange(request.Header("range"), first, last, open) &&
-                        (ifRange.empty() || ifRange == etag || ifRange == lastModified);
+  const bool useRange = (answer && answer->kind == Kind::RangeFrom) ||
+                        (ranges && ParseRange(request.Header("range"), first, last, open) &&
+                         (ifRange.empty() || ifRange == etag || ifRange == lastModified));
   if (!useRange) {
     if (!sendHead(200, type + length + validators)) return false;
     return (head || SendBody(socket, path, body.data(), body.size())) && keepAlive;
   }
   const uint64_t total = body.size();
+  if (answer && answer->kind == Kind::RangeFrom) {
+    first = answer->size;
+    open = true;
+  }
   if (first >= total)
     return sendWhole(416, "text/html", HtmlPage(416),
                      "Content-Range: bytes */" + std::to_string(total) + "\r\n" + validators);
@@ -614,9 +619,13 @@ void HttpTestServer::AnswerCutBody(const std::string& path) {
   std::lock_guard lock(mutex_);
   answers_[path] = {Kind::CutBody, {}};
 }
-void HttpTestServer::AnswerRedirect(const std::string& path, const std::string& targetPath) {
+void HttpTestServer::AnswerRedirect(const std::string& path, const std::string& location) {
   std::lock_guard lock(mutex_);
-  answers_[path] = {Kind::Redirect, targetPath};
+  answers_[path] = {Kind::Redirect, location};
+}
+void HttpTestServer::AnswerRangeFrom(const std::string& path, uint64_t first) {
+  std::lock_guard lock(mutex_);
+  answers_[path] = {Kind::RangeFrom, {}, first};
 }
 void HttpTestServer::AnswerStall(const std::string& path) {
   std::lock_guard lock(mutex_);

@@ -51,7 +51,8 @@ class HttpTestServer {
   void AnswerBody(const std::string& path, std::string body);  // 200 with this body
   // Announces the served file's full length, sends its first half and closes the connection.
   void AnswerCutBody(const std::string& path);
-  void AnswerRedirect(const std::string& path, const std::string& targetPath);  // 302
+  // 302 with this Location as it stands: a path of this server or any address at all.
+  void AnswerRedirect(const std::string& path, const std::string& location);
   // Announces the file's length, sends its first half and then holds the connection until
   // ReleaseStalls(), Stop() or the end of the server's lifetime.
   void AnswerStall(const std::string& path);
@@ -59,6 +60,9 @@ class HttpTestServer {
   // like a stall (counted in StallsHeld) until ReleaseStalls(), Stop() or the end of the
   // server's lifetime, also when the client has gone.
   void AnswerTrickle(const std::string& path);
+  // Answers every request, with a Range or without, with 206 and the served file from byte
+  // `first` on, whatever was asked: a server that resumes at another place.
+  void AnswerRangeFrom(const std::string& path, uint64_t first);
   // Sends the served file without announcing its length (chunked).
   void AnswerChunked(const std::string& path);
   // A body of size bytes of blank lines (CR LF), made as it is sent, with or without its length
@@ -112,12 +116,13 @@ class HttpTestServer {
     Stall,
     Trickle,
     Chunked,
-    Blank
+    Blank,
+    RangeFrom
   };
   struct Answer {
     Kind kind;
     std::string text;   // body or redirect target
-    uint64_t size = 0;  // Blank: the body's length
+    uint64_t size = 0;  // Blank: the body's length; RangeFrom: the first byte sent
     bool announced = true;
   };
   enum class FirstKind { Failure, Reset, Cut };
