@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -294,6 +295,61 @@ TEST(EncodeUrlPrefixTest, EncodesWhatIsNoPartOfAnAddress) {
   };
   for (const EncodeCase& c : cases) EXPECT_EQ(EncodeUrlPrefix(c.listed), c.encoded) << c.listed;
 }
+
+#ifndef _WIN32
+// Sets an environment variable for one scope and puts back what was there.
+class EnvironmentVariable {
+ public:
+  EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvironmentVariable() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  EnvironmentVariable(const EnvironmentVariable&) = delete;
+  EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The proxy is the environment's, as for curl and wget: http_proxy for http addresses, and
+// no_proxy for the hosts reached directly. The address names localhost, as the test servers
+// themselves have 127.0.0.1 exempted.
+TEST_F(DownloadTest, GoesThroughTheEnvironmentsProxyUnlessNoProxyExemptsTheHost) {
+  served.Write("f.bin", Bytes(5000, 3));
+  HttpTestServer proxy(served.path());
+  const std::string url = "http://localhost:" + std::to_string(server->Port()) + "/f.bin";
+  EnvironmentVariable viaProxy("http_proxy", proxy.BaseUrl());
+  {
+    EnvironmentVariable exempt("no_proxy", "127.0.0.1");
+    EnvironmentVariable exemptToo("NO_PROXY", "127.0.0.1");
+    HttpSession through("Ostrivane.exe");
+    EXPECT_EQ(::Fetch(through, url, Target(), kAnySize, view), "");
+  }
+  EXPECT_EQ(local.Read("got.bin"), Bytes(5000, 3));
+  ASSERT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(proxy.Requests()[0].target, url);
+  EXPECT_TRUE(server->Requests().empty());
+
+  fs::remove(local.path() / "got.bin");
+  {
+    EnvironmentVariable exempt("no_proxy", "127.0.0.1,localhost");
+    EnvironmentVariable exemptToo("NO_PROXY", "127.0.0.1,localhost");
+    HttpSession direct("Ostrivane.exe");
+    EXPECT_EQ(::Fetch(direct, url, Target(), kAnySize, view), "");
+  }
+  EXPECT_EQ(local.Read("got.bin"), Bytes(5000, 3));
+  EXPECT_EQ(proxy.Requests().size(), 1u);
+  ASSERT_EQ(server->Requests().size(), 1u);
+  EXPECT_EQ(server->Requests()[0].target, "/f.bin");
+}
+#endif
 
 TEST_F(DownloadTest, EncodedNamesReachTheRightFile) {
   const char* names[] = {

@@ -196,7 +196,11 @@ TEST_F(OstrivaneCliTest, WhatAKilledRunLeftIsRemovedByTheNext) {
   EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
 }
 
-TEST_F(OstrivaneCliTest, InterruptStopsThePassAndLeavesNothingBehind) {
+// Ctrl-C and SIGTERM (a shutdown, a service manager) end the pass the same way.
+class InterruptTest : public OstrivaneCliTest, public testing::WithParamInterface<int> {};
+
+TEST_P(InterruptTest, StopsThePassAndLeavesNothingHalfWritten) {
+  const int signal = GetParam();
   PlayerFolder player(site);
   ASSERT_EQ(RunCli(player, "--full-check").exitCode, 0);
   player.Write("game.exe", "old local copy");
@@ -216,13 +220,13 @@ TEST_F(OstrivaneCliTest, InterruptStopsThePassAndLeavesNothingBehind) {
   }
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(site.Server().WaitForStall(std::chrono::seconds(60)));
-  ::kill(pid, SIGINT);
+  ::kill(pid, signal);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   // Ended by its own hand while the server still held the answer.
   EXPECT_EQ(site.Server().StallsHeld(), 1);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
   EXPECT_EQ(player.Read("game.exe"), "old local copy");
   // What came in is kept, with its note, to be continued; no file is half written.
   EXPECT_EQ(player.Leftovers(),
@@ -230,6 +234,10 @@ TEST_F(OstrivaneCliTest, InterruptStopsThePassAndLeavesNothingBehind) {
   EXPECT_FALSE(player.Exists("updates.lst"));
   site.Server().ReleaseStalls();
 }
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
 
 TEST_F(OstrivaneCliTest, RefusesUnknownArguments) {
   PlayerFolder player(site);

@@ -340,7 +340,13 @@ void HttpTestServer::Serve(Socket socket, Connection* self) {
       if (colon == std::string::npos) continue;
       request.headers[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
     }
-    request.path = PercentDecode(request.target.substr(0, request.target.find('?')));
+    // A request in a proxy's form names the whole address; the path is what follows the host.
+    std::string origin = request.target;
+    if (origin.starts_with("http://")) {
+      const size_t slash = origin.find('/', 7);
+      origin = slash == std::string::npos ? "/" : origin.substr(slash);
+    }
+    request.path = PercentDecode(origin.substr(0, origin.find('?')));
     // A GET or HEAD carries no body; one announced anyway is read past.
     if (std::string n = request.Header("content-length"); !n.empty()) {
       size_t skip = static_cast<size_t>(std::strtoull(n.c_str(), nullptr, 10));

@@ -2,7 +2,9 @@
 // A small web server on 127.0.0.1 for tests: serves the files of one folder and, for chosen
 // paths, answers the way broken or slow servers do. It stops by itself after its lifetime, and
 // a stalled answer never outlives the server. HTTP/1.1 with keep-alive, GET and HEAD, one thread
-// a connection, over the system's own sockets so that it runs wherever the updater does.
+// a connection, over the system's own sockets so that it runs wherever the updater does. A
+// request in a proxy's form (the whole address as its target) is answered from the same folder,
+// so a second server on that folder stands in for a proxy in front of the first.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
