@@ -187,8 +187,12 @@ class ParallelPass {
   }
 
   // Drops a server that failed for the rest of the pass, unless it is the last one answering.
+  // True when another server is left to ask at once, also when this one was dropped already:
+  // the archives in flight to it when it first failed fail there too, and that says nothing
+  // about them.
   bool DropServer(size_t server) {
-    if (!alive_[server] || std::count(alive_.begin(), alive_.end(), true) < 2) return false;
+    if (!alive_[server]) return true;
+    if (std::count(alive_.begin(), alive_.end(), true) < 2) return false;
     alive_[server] = false;
     return true;
   }

@@ -2,7 +2,9 @@
 // the real builder signed and a server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "builder/signing_key.h"
+#include "common/base64.h"
+#include "common/ini_file.h"
 #include "common/paths.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/support/http_test_server.h"
@@ -23,12 +27,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char* const kRestart = "Обнаружена  новая  версия ! Перезапуск  .";
+
+// The operator's public key with its decoded bytes changed by edit, encoded again.
+std::string Reencoded(const std::string& key, void (*edit)(std::vector<uint8_t>&)) {
+  std::vector<uint8_t> blob(42);
+  EXPECT_TRUE(DecodeBase64(key, blob));
+  edit(blob);
+  return EncodeBase64(blob);
+}
+
 // The helpers are public so the table of refusals can arrange its cases.
 class KeyedStart : public testing::Test {
  public:
   void SetUp() override {
     ours_ = testkeys::WriteKey(keys_.path(), "ours");
     theirs_ = testkeys::WriteKey(keys_.path(), "theirs", true);
+    playerKey_ = ours_.publicKey;
     site.WriteClean("game.exe", TestBytes(5000, 1));
     site.WriteClean("data/a.txt", "a\n");
     Publish(ours_);
@@ -38,7 +53,7 @@ class KeyedStart : public testing::Test {
                  std::make_shared<const SigningKey>(SigningKey::Load(Utf8Of(key.secretFile), {})));
   }
   void Configure(const PlayerFolder& player) const {
-    player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() + "\r\nPublicKey=" + ours_.publicKey +
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() + "\r\nPublicKey=" + playerKey_ +
                        "\r\n[edit]\r\nEXEPath=game.exe\r\n");
   }
   int ArchiveRequests() {
@@ -50,6 +65,7 @@ class KeyedStart : public testing::Test {
   TempDir keys_;
   testkeys::Key ours_;
   testkeys::Key theirs_;
+  std::string playerKey_;  // what Configure writes as PublicKey
   UpdateSite site;
 };
 
@@ -119,27 +135,76 @@ TEST_F(KeyedStart, AListFromAMirrorIsCheckedAgainstThatMirrorsSignature) {
   logic.FormClose();
 }
 
+// Refused whether the package, the signature, the player's key or the player's record of
+// serials is at fault: a damaged PublicKey is never taken for none.
 TEST_F(KeyedStart, ARefusedListIsDroppedAndNothingIsFetchedOrPatched) {
+  using Arrange = void (*)(KeyedStart&, const PlayerFolder&);
   const struct {
     const char* what;
-    void (*arrange)(KeyedStart& t);
+    Arrange arrange;
     const char* reason;
   } cases[] = {
-      {"unsigned package", [](KeyedStart& t) { t.site.Publish("10.20.30.40", "1"); },
+      {"unsigned package",
+       [](KeyedStart& t, const PlayerFolder&) { t.site.Publish("10.20.30.40", "1"); },
        "it is not signed"},
       {"signature withheld",
-       [](KeyedStart& t) { t.site.Server().AnswerNotFound("/updates.lst.minisig"); },
+       [](KeyedStart& t, const PlayerFolder&) {
+         t.site.Server().AnswerNotFound("/updates.lst.minisig");
+       },
        "it is not signed"},
-      {"another operator's key", [](KeyedStart& t) { t.Publish(t.theirs_, "1"); },
+      {"another operator's key",
+       [](KeyedStart& t, const PlayerFolder&) { t.Publish(t.theirs_, "1"); },
        "signed with another key"},
+      {"PublicKey cut short by a character",
+       [](KeyedStart& t, const PlayerFolder&) { t.playerKey_.pop_back(); },
+       "PublicKey in updater.ini cannot be used"},
+      {"PublicKey cut short by whole base64 groups",
+       [](KeyedStart& t, const PlayerFolder&) { t.playerKey_.resize(t.playerKey_.size() - 4); },
+       "PublicKey in updater.ini cannot be used"},
+      {"PublicKey with a character outside base64",
+       [](KeyedStart& t, const PlayerFolder&) { t.playerKey_[20] = '!'; },
+       "PublicKey in updater.ini cannot be used"},
+      {"PublicKey in the URL-safe alphabet",
+       [](KeyedStart& t, const PlayerFolder&) {
+         std::replace(t.playerKey_.begin(), t.playerKey_.end(), '/', '_');
+       },
+       "PublicKey in updater.ini cannot be used"},
+      {"PublicKey of another algorithm",
+       [](KeyedStart& t, const PlayerFolder&) {
+         t.playerKey_ = Reencoded(t.playerKey_, [](std::vector<uint8_t>& b) { b[1] = 'D'; });
+       },
+       "PublicKey in updater.ini cannot be used"},
+      {"PublicKey of the right form but three bytes longer",
+       [](KeyedStart& t, const PlayerFolder&) {
+         t.playerKey_ = Reencoded(t.playerKey_, [](std::vector<uint8_t>& b) {
+           b.insert(b.end(), {1, 2, 3});
+         });
+       },
+       "PublicKey in updater.ini cannot be used"},
+      {"PublicKey with a byte of its key id changed",
+       [](KeyedStart& t, const PlayerFolder&) {
+         t.playerKey_ = Reencoded(t.playerKey_, [](std::vector<uint8_t>& b) { b[5] ^= 1; });
+       },
+       "signed with another key"},
+      {"PublicKey with a byte of the key itself changed",
+       [](KeyedStart& t, const PlayerFolder&) {
+         t.playerKey_ = Reencoded(t.playerKey_, [](std::vector<uint8_t>& b) { b[20] ^= 1; });
+       },
+       "the signature does not match the file"},
+      {"updater.state that cannot be written",
+       [](KeyedStart&, const PlayerFolder& player) {
+         fs::create_directories(player.File(kTrustStateFileName) / "in the way");
+       },
+       "its serial cannot be remembered"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     site.Server().ClearAnswers();
     Publish(ours_, "1");
-    c.arrange(*this);
-    site.Server().ClearRequests();
+    playerKey_ = ours_.publicKey;
     PlayerFolder player(site);
+    c.arrange(*this, player);
+    site.Server().ClearRequests();
     Configure(player);
     const std::string hostsBefore = "127.0.0.1 localhost\n";
     fs::create_directories(player.Env().hostsFolder);
@@ -161,10 +226,90 @@ TEST_F(KeyedStart, ARefusedListIsDroppedAndNothingIsFetchedOrPatched) {
     // The check button finds no list to act on: no pass, no hosts patch.
     logic.ImgBtn2Click();
     logic.WaitForPass();
-    EXPECT_EQ(ArchiveRequests(), 0);
+    for (const auto& r : site.Server().Requests())
+      EXPECT_TRUE(r.path == "/updates.lst" || r.path == "/updates.lst.minisig") << r.path;
     EXPECT_EQ(ReadFileOrEmpty(PathOf(hosts)), hostsBefore);
     EXPECT_FALSE(player.Exists("game.exe"));
-    EXPECT_FALSE(player.Exists(kTrustStateFileName));
+    EXPECT_FALSE(fs::is_regular_file(player.File(kTrustStateFileName)));
+    logic.FormClose();
+  }
+}
+
+// The signed list names a file whose line it pins no hash for: that file is not asked for at
+// all and counts as not updated, and the rest of the list installs.
+TEST_F(KeyedStart, AListLineWithoutAHashIsNotFetched) {
+  const struct {
+    const char* what;
+    const char* hash;  // nullptr: the line is gone
+  } cases[] = {{"hash line removed", nullptr}, {"hash empty", ""}, {"hash cut short", "0123abcd"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Publish(ours_);
+    const std::vector<std::string> values = site.ListValues();
+    const auto line = std::find(values.begin(), values.end(), site.ValueFor("data\\a.txt"));
+    const std::string key = "F" + std::to_string(line - values.begin() + 1);
+    {
+      IniFile list(Utf8Of(site.ListPath()));
+      ASSERT_TRUE(list.KeyExists(kHashSection, key));
+      if (c.hash)
+        list.WriteString(kHashSection, key, c.hash);
+      else
+        list.DeleteKey(kHashSection, key);
+    }
+    // The operator signed the list as it now stands.
+    ASSERT_TRUE(testkeys::Sign(ours_, site.ListPath()));
+    site.Server().ClearRequests();
+    PlayerFolder player(site);
+    Configure(player);
+    RecordingView view;
+    UpdaterLogic logic(view, player.Env());
+    ASSERT_TRUE(logic.FormCreate());
+    logic.FormShow();
+    logic.WaitForPass();
+    ASSERT_NE(logic.State().trustedList, nullptr) << testing::PrintToString(view.Messages());
+    logic.ImgBtn2Click();
+    logic.WaitForPass();
+    EXPECT_EQ(logic.FailedEntries(), 1);
+    EXPECT_EQ(site.Server().RequestCount("/data/a.txt.zip"), 0);
+    EXPECT_FALSE(player.Exists("data/a.txt"));
+    EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
+    EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+    logic.FormClose();
+  }
+}
+
+// The new updater's archive and its signature come from the server that gave the list and from
+// no other, though the other is configured: there each answers 500.
+TEST_F(KeyedStart, TheNewUpdaterComesFromTheServerThatGaveTheList) {
+  HttpTestServer mirror(site.Upload());
+  const std::string archive = "/" + site.UpdaterName() + ".zip";
+  for (bool fromMirror : {false, true}) {
+    SCOPED_TRACE(fromMirror ? "list from the mirror" : "list from UpdatesUrl");
+    HttpTestServer& giver = fromMirror ? mirror : site.Server();
+    HttpTestServer& other = fromMirror ? site.Server() : mirror;
+    for (HttpTestServer* s : {&site.Server(), &mirror}) {
+      s->ClearAnswers();
+      s->ClearRequests();
+    }
+    if (fromMirror) site.Server().AnswerNotFound("/updates.lst");
+    other.AnswerServerError(archive);
+    other.AnswerServerError(archive + ".minisig");
+    PlayerFolder player(site);
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() + "\r\nMirrors=" + mirror.BaseUrl() +
+                       "\r\nPublicKey=" + ours_.publicKey + "\r\n");
+    player.Write(site.UpdaterName(), "an older updater\n");
+    ClosedAtMessageView view;
+    UpdaterLogic logic(view, player.Env());
+    ASSERT_TRUE(logic.FormCreate());
+    logic.FormShow();
+    logic.WaitForPass();
+    // Staged, checked, and let go again when the window closed at the restart message.
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{kRestart});
+    EXPECT_EQ(giver.RequestCount(archive), 1);
+    EXPECT_EQ(giver.RequestCount(archive + ".minisig"), 1);
+    EXPECT_EQ(other.RequestCount(archive), 0);
+    EXPECT_EQ(other.RequestCount(archive + ".minisig"), 0);
+    EXPECT_EQ(player.Read(site.UpdaterName()), "an older updater\n");
     logic.FormClose();
   }
 }

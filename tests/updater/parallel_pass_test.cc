@@ -384,36 +384,55 @@ int ArchiveRequests(const HttpTestServer& server) {
 
 // UpdatesUrl that does not answer: the list and every archive come from the mirrors, the one
 // that is down as well dropped for the pass, and the archives spread over those that answer.
+// UpdatesUrl that gives the list and then answers 500 to every archive is dropped the same way.
+// Either way the archives in flight to a server when it first failed go to another at once,
+// without costing the file a try (one try is all there is here), and it is asked for no more.
 TEST_F(ParallelPassTest, MirrorsServeWhatTheServerDoesNot) {
   HttpTestServer second(site.Upload());
   const std::string down = "http://127.0.0.1:1/";
   struct Case {
     std::string updatesUrl;
     std::string mirrors;
-    bool bothServe;  // the site and the second server each gave archives
+    bool bothServe;          // the site and the second server each gave archives
+    bool siteFails = false;  // the site answers 500 to every archive
   };
   for (const Case& c : std::vector<Case>{
            {down, site.Url(), false},
            {site.Url(), down + "  " + second.BaseUrl(), true},
            {down, second.BaseUrl() + " " + site.Url(), true},
+           {site.Url(), second.BaseUrl(), false, true},
        }) {
     SCOPED_TRACE(c.updatesUrl + " | " + c.mirrors);
+    site.Server().ClearAnswers();
     site.Server().ClearRequests();
     second.ClearRequests();
+    if (c.siteFails)
+      for (int i = 0; i < kFiles; ++i) site.Server().AnswerServerError(ArchivePath(i));
     PlayerFolder player(site);
     player.WriteConfig("[main]\r\nUpdatesUrl=" + c.updatesUrl + "\r\nMirrors=" + c.mirrors +
                        "\r\n");
+    UpdaterEnvironment env = player.Env();
+    env.retry.tries = 1;
     RecordingView view;
-    EXPECT_EQ(RunFullCheck(player.Env(), view), 0);
+    EXPECT_EQ(RunFullCheck(env, view), 0);
     EXPECT_EQ(view.Messages(), std::vector<std::string>{});
     for (int i = 0; i < kFiles; ++i) ExpectGood(player, i);
     EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
-    // Each archive asked for once where it was served.
     if (c.bothServe) {
       EXPECT_GT(ArchiveRequests(site.Server()), 0);
       EXPECT_GT(ArchiveRequests(second), 0);
     }
-    EXPECT_EQ(ArchiveRequests(site.Server()) + ArchiveRequests(second), kFiles);
+    if (c.siteFails) {
+      EXPECT_EQ(site.Server().RequestCount("/updates.lst"), 1);
+      EXPECT_LE(ArchiveRequests(site.Server()), kDefaultConnections);
+      for (int i = 0; i < kFiles; ++i) {
+        EXPECT_LE(site.Server().RequestCount(ArchivePath(i)), 1) << Name(i);
+        EXPECT_EQ(second.RequestCount(ArchivePath(i)), 1) << Name(i);
+      }
+    } else {
+      // Each archive asked for once where it was served.
+      EXPECT_EQ(ArchiveRequests(site.Server()) + ArchiveRequests(second), kFiles);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,4 +104,11 @@ class RecordingView : public MainWindowView {
   std::vector<GaugeState> fileGauge_;
   std::vector<GaugeState> totalGauge_;
   std::function<void()> onClose_;
+};
+
+// The window closes while the restart message is still waiting for the player: the self-update
+// stops there and replaces nothing.
+class ClosedAtMessageView : public RecordingView {
+ public:
+  bool WaitForWindow(std::stop_token) override { return false; }
 };

@@ -43,12 +43,6 @@ class StoppingView : public RecordingView {
   }
 };
 
-// The window closes while the restart message is still waiting for the player.
-class ClosedAtMessageView : public RecordingView {
- public:
-  bool WaitForWindow(std::stop_token) override { return false; }
-};
-
 // The replacement script of this system.
 const std::string kScript = platform::ReplacementScriptName();
 
