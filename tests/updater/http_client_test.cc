@@ -150,6 +150,7 @@ TEST_F(HttpClientTest, AnswersEndAsTheirOutcomeSays) {
   server->AnswerRedirect("/moved.bin", "/b.bin");
   server->AnswerFailures("/busy.bin", 1, 503, 7);
   server->AnswerFailures("/many.bin", 1, 429);
+  server->AnswerFailures("/astray.bin", 1, 302);  // a redirect with no place to go
   server->AnswerResets("/reset.bin", 1);
   served.Write("cut.bin", a);
   struct Case {
@@ -192,6 +193,18 @@ TEST_F(HttpClientTest, AnswersEndAsTheirOutcomeSays) {
       EXPECT_FALSE(sink.Head().resumed);
     }
   }
+  // The page of a redirect that cannot be followed is not the file. libcurl reads its head and
+  // ends it as the status it is; Wine's WinHTTP fails it before the head can be read.
+  Sink astray;
+  client->Start(Request("astray.bin"), astray);
+  HttpResult astrayEnd = astray.Wait();
+  EXPECT_NE(astrayEnd.outcome, HttpOutcome::Complete);
+  EXPECT_EQ(astray.Heads(), 0);
+  EXPECT_EQ(astray.Body(), "");
+#ifndef _WIN32
+  EXPECT_EQ(astrayEnd.outcome, HttpOutcome::Status) << astrayEnd.text;
+  EXPECT_EQ(astrayEnd.status, 302);
+#endif
   Sink unreachable;
   HttpRequest nowhere = Request("a.bin");
   nowhere.url = "http://127.0.0.1:1/a.bin";

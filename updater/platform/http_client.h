@@ -9,7 +9,8 @@
 // What every transfer does on both systems: GET only, http and https only (a redirect to any
 // other scheme fails), redirects followed (at most 20), certificates checked, "Cache-Control:
 // no-cache" and "Pragma: no-cache" sent so no cache in between answers for the server, the
-// User-Agent given, an answer of status 400 or above never delivered as a body.
+// User-Agent given, an answer of status 400 or above (or any other that is no success, such
+// as a redirect without a place to go) never delivered as a body.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,7 +47,8 @@ struct HttpHead {
 
 enum class HttpOutcome {
   Complete,       // the whole answer arrived (the announced length, when one was announced)
-  Status,         // the server answered 400 or above; no body was delivered
+  Status,         // the server answered 400 or above, or a redirect it could not follow; no
+                  // body was delivered
   TooLong,        // longer than maxBytes, announced or counted
   BrokeOff,       // the connection ended before the announced length (or mid-chunk)
   TooSlow,        // below the client's TransferFloor over a whole window, or no answer at all

@@ -63,6 +63,7 @@ struct Transfer {
   bool tooLong = false;
   bool sinkRefused = false;
   bool badRange = false;
+  bool noSuccess = false;
   int64_t bodyBytes = 0;
 
   // The floor is measured over whole windows from the moment the transfer goes out.
@@ -92,6 +93,12 @@ struct Transfer {
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     head.contentLength = length;
     head.validator = !etag.empty() ? etag : lastModified;
+    // Errors stop earlier (FAILONERROR); what is left and no success is a redirect that could
+    // not be followed, whose page is not the file.
+    if (status < 200 || status >= 300) {
+      noSuccess = true;
+      return false;
+    }
     if (status == 206) {
       // Only the continuation that was asked for may be appended to what is held.
       long long first = -1;
@@ -381,6 +388,9 @@ class CurlHttpClient final : public HttpClient {
       outcome = HttpOutcome::TooLong;
       why =
           "the answer is longer than the " + std::to_string(t.request.maxBytes) + " bytes expected";
+    } else if (t.noSuccess) {
+      outcome = HttpOutcome::Status;
+      why = "the server answered with status " + std::to_string(status);
     } else if (t.sinkRefused) {
       outcome = HttpOutcome::SinkRefused;
       why = "the answer was not taken";

@@ -544,7 +544,8 @@ void WinHttpClient::HeadersIn(Transfer& t) {
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
     return Finish(t, HttpOutcome::Other, "the server's answer could not be read");
   t.result.status = static_cast<int>(status);
-  if (status >= 400) {
+  // What is no success and was not followed (a redirect without a place to go) is not the file.
+  if (status < 200 || status >= 300) {
     std::string retry;
     if ((status == 429 || status == 503) &&
         QueryHeader(t.handle, WINHTTP_QUERY_RETRY_AFTER, retry)) {
