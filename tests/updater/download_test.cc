@@ -326,28 +326,28 @@ TEST_F(DownloadTest, GoesThroughTheEnvironmentsProxyUnlessNoProxyExemptsTheHost)
   HttpTestServer proxy(served.path());
   const std::string url = "http://localhost:" + std::to_string(server->Port()) + "/f.bin";
   EnvironmentVariable viaProxy("http_proxy", proxy.BaseUrl());
-  {
-    EnvironmentVariable exempt("no_proxy", "127.0.0.1");
-    EnvironmentVariable exemptToo("NO_PROXY", "127.0.0.1");
-    HttpSession through("Ostrivane.exe");
-    EXPECT_EQ(::Fetch(through, url, Target(), kAnySize, view), "");
+  struct Case {
+    const char* noProxy;
+    HttpTestServer* asked;
+    std::string target;  // as the one asked saw it
+  };
+  const Case cases[] = {{"127.0.0.1", &proxy, url}, {"127.0.0.1,localhost", &*server, "/f.bin"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.noProxy);
+    proxy.ClearRequests();
+    server->ClearRequests();
+    fs::remove(local.path() / "got.bin");
+    {
+      EnvironmentVariable exempt("no_proxy", c.noProxy);
+      EnvironmentVariable exemptToo("NO_PROXY", c.noProxy);
+      HttpSession session("Ostrivane.exe");
+      EXPECT_EQ(::Fetch(session, url, Target(), kAnySize, view), "");
+    }
+    EXPECT_EQ(local.Read("got.bin"), Bytes(5000, 3));
+    ASSERT_EQ(c.asked->Requests().size(), 1u);
+    EXPECT_EQ(c.asked->Requests()[0].target, c.target);
+    EXPECT_EQ(proxy.Requests().size() + server->Requests().size(), 1u);
   }
-  EXPECT_EQ(local.Read("got.bin"), Bytes(5000, 3));
-  ASSERT_EQ(proxy.Requests().size(), 1u);
-  EXPECT_EQ(proxy.Requests()[0].target, url);
-  EXPECT_TRUE(server->Requests().empty());
-
-  fs::remove(local.path() / "got.bin");
-  {
-    EnvironmentVariable exempt("no_proxy", "127.0.0.1,localhost");
-    EnvironmentVariable exemptToo("NO_PROXY", "127.0.0.1,localhost");
-    HttpSession direct("Ostrivane.exe");
-    EXPECT_EQ(::Fetch(direct, url, Target(), kAnySize, view), "");
-  }
-  EXPECT_EQ(local.Read("got.bin"), Bytes(5000, 3));
-  EXPECT_EQ(proxy.Requests().size(), 1u);
-  ASSERT_EQ(server->Requests().size(), 1u);
-  EXPECT_EQ(server->Requests()[0].target, "/f.bin");
 }
 #endif
 
