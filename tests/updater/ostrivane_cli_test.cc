@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "tests/updater/support/child_process.h"
 #include "tests/updater/support/update_site.h"
@@ -205,6 +206,7 @@ TEST_P(InterruptTest, StopsThePassAndLeavesNothingHalfWritten) {
   ASSERT_EQ(RunCli(player, "--full-check").exitCode, 0);
   player.Write("game.exe", "old local copy");
   site.Server().AnswerStall("/game.exe.zip");
+  site.Server().ClearRequests();
 
   std::string program = CliProgram();
   std::string folder = player.Str();
@@ -220,6 +222,13 @@ TEST_P(InterruptTest, StopsThePassAndLeavesNothingHalfWritten) {
   }
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(site.Server().WaitForStall(std::chrono::seconds(60)));
+  // The stop comes once the half the server sent is in: only then is there a part to keep.
+  const fs::path partial = player.File(".game.exe.utmp.tmp");
+  const auto sent = static_cast<uintmax_t>(site.Server().BytesSent("/game.exe.zip"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::error_code sizeError;
+  while (fs::file_size(partial, sizeError) != sent && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ::kill(pid, signal);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
