@@ -143,7 +143,17 @@ TEST_F(ParallelPassTest, ConnectionsAndTheCapSetHowManyAreInFlight) {
     EXPECT_EQ(view.GaugeMax(Gauge::File), sum);
 
     // Closing in the middle ends them all at once and leaves no file half written; what came
-    // in stays under the pass's own names, each with its note, to be continued.
+    // in stays under the pass's own names, each with its note, to be continued. Under a cap
+    // the first bytes may take a while: the close waits for some of each.
+    for (int i = 0; i < kFiles; ++i) {
+      if (server.RequestCount(ArchivePath(i)) == 0) continue;
+      const fs::path partial = player.File("f/.file" + std::to_string(i) + ".bin.utmp.tmp");
+      std::error_code sizeError;
+      while (fs::file_size(partial, sizeError) == 0 || sizeError) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << partial;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
     logic.FormClose();
     EXPECT_FALSE(logic.PassRunning());
     EXPECT_EQ(server.StallsHeld(), c.inFlight);
