@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/support/http_test_server.h"
@@ -297,27 +297,6 @@ TEST(EncodeUrlPrefixTest, EncodesWhatIsNoPartOfAnAddress) {
 }
 
 #ifndef _WIN32
-// Sets an environment variable for one scope and puts back what was there.
-class EnvironmentVariable {
- public:
-  EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvironmentVariable() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  EnvironmentVariable(const EnvironmentVariable&) = delete;
-  EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // The proxy is the environment's, as for curl and wget: http_proxy for http addresses, and
 // no_proxy for the hosts reached directly. The address names localhost, as the test servers
 // themselves have 127.0.0.1 exempted.
@@ -325,7 +304,7 @@ TEST_F(DownloadTest, GoesThroughTheEnvironmentsProxyUnlessNoProxyExemptsTheHost)
   served.Write("f.bin", Bytes(5000, 3));
   HttpTestServer proxy(served.path());
   const std::string url = "http://localhost:" + std::to_string(server->Port()) + "/f.bin";
-  EnvironmentVariable viaProxy("http_proxy", proxy.BaseUrl());
+  ScopedEnvironmentVariable viaProxy("http_proxy", proxy.BaseUrl());
   struct Case {
     const char* noProxy;
     HttpTestServer* asked;
@@ -338,8 +317,8 @@ TEST_F(DownloadTest, GoesThroughTheEnvironmentsProxyUnlessNoProxyExemptsTheHost)
     server->ClearRequests();
     fs::remove(local.path() / "got.bin");
     {
-      EnvironmentVariable exempt("no_proxy", c.noProxy);
-      EnvironmentVariable exemptToo("NO_PROXY", c.noProxy);
+      ScopedEnvironmentVariable exempt("no_proxy", c.noProxy);
+      ScopedEnvironmentVariable exemptToo("NO_PROXY", c.noProxy);
       HttpSession session("Ostrivane.exe");
       EXPECT_EQ(::Fetch(session, url, Target(), kAnySize, view), "");
     }

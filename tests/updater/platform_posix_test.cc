@@ -11,7 +11,9 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/support/child_process.h"
 
@@ -31,25 +33,9 @@ class Platform : public testing::Test {
 // The desktop folder comes from the user's XDG configuration, which may rename it.
 class DesktopLookup : public Platform {
  protected:
-  void SetUp() override {
-    Platform::SetUp();
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR"}) {
-      const char* v = ::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-      ::unsetenv(name);
-    }
-    ::setenv("HOME", dir_.str().c_str(), 1);
-  }
-  void TearDown() override {
-    for (auto& [name, value] : saved_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-    Platform::TearDown();
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  ScopedEnvironmentVariable home_{"HOME", dir_.str()};
+  ScopedEnvironmentVariable config_{"XDG_CONFIG_HOME", std::nullopt};
+  ScopedEnvironmentVariable desktop_{"XDG_DESKTOP_DIR", std::nullopt};
 };
 
 TEST_F(DesktopLookup, WithoutConfigurationItIsDesktopInHome) {
@@ -128,14 +114,14 @@ class CommandChoice : public Platform, public testing::WithParamInterface<Comman
 
 TEST_P(CommandChoice, PicksTheInterpreter) {
   const CommandCase& c = GetParam();
-  const char* oldPath = ::getenv("PATH");
-  std::string saved = oldPath ? oldPath : "";
   testproc::WriteScript(dir_.path() / "tools" / "wine", "");
-  ::setenv("PATH", (dir_.path() / "tools").c_str(), 1);
   fs::path program = dir_.Write(c.name, "");
   fs::permissions(program, c.perms);
-  std::vector<std::string> command = CommandForProgram(program.string());
-  ::setenv("PATH", saved.c_str(), 1);
+  std::vector<std::string> command;
+  {
+    ScopedEnvironmentVariable path("PATH", (dir_.path() / "tools").string());
+    command = CommandForProgram(program.string());
+  }
   std::vector<std::string> expected = {program.string()};
   if (c.viaWine) expected.insert(expected.begin(), (dir_.path() / "tools" / "wine").string());
   if (c.viaSh) expected.insert(expected.begin(), "/bin/sh");
