@@ -15,9 +15,11 @@
 
 #include "builder/build_job.h"
 #include "builder/gui/win32/message_box.h"
+#include "builder/signing_key.h"
 #include "common/atomic_file.h"
 #include "tests/builder/run_process.h"
 #include "tests/support/minisign_fixtures.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "updater/signature.h"
 
@@ -251,7 +253,8 @@ class PasswordTypist {
 // A SignKey under a password: the window asks for it before the run writes anything, and only
 // the right one signs.
 TEST_F(BUpdWin32Test, ASignKeyUnderAPasswordIsUnlockedThroughTheDialog) {
-  SetEnvironmentVariableW(L"DRAVIMONT_KEY_PASSWORD", nullptr);
+  // The dialog is asked only when the environment gives no password.
+  ScopedEnvironmentVariable noPassword(kKeyPasswordVariable, std::nullopt);
   tmp_.Write("operator.key", std::string(minisignfixture::kProtectedSecretKey));
   tmp_.Write("work/settings.ini",
              "[main]\r\nSignKey=" + Utf8Of(tmp_.path() / "operator.key") + "\r\n");
