@@ -127,11 +127,13 @@ class HttpClientTest : public ::testing::Test {
     server.emplace(served.path());
   }
 
-  std::unique_ptr<HttpClient> Client(int maxInFlight = 1, TransferFloor floor = {}) {
+  std::unique_ptr<HttpClient> Client(int maxInFlight = 1, TransferFloor floor = {},
+                                     int64_t maxBytesPerSecond = 0) {
     HttpClientOptions options;
     options.userAgent = "Ostrivane.exe";
     options.maxInFlight = maxInFlight;
     options.floor = floor;
+    options.maxBytesPerSecond = maxBytesPerSecond;
     return HttpClient::Create(options);
   }
 
@@ -516,6 +518,30 @@ TEST_F(HttpClientTest, ASlowServerFailsBelowTheFloor) {
   EXPECT_EQ(silent.Wait().outcome, HttpOutcome::TooSlow);
   EXPECT_LT(slow.Body().size(), a.size());
   server->ReleaseStalls();
+}
+
+// Only a lower bound on the time is asserted: a busy machine makes a capped transfer slower, never
+// faster. What a client may take at once before the cap holds it back is allowed for: a read
+// buffer's worth of each transfer, twice.
+TEST_F(HttpClientTest, TheCapHoldsAllTransfersTogetherToItsRate) {
+  constexpr int64_t kRate = 512 * 1024;
+  constexpr size_t kEach = 768 * 1024;
+  constexpr int64_t kAtOnce = 2 * 2 * 128 * 1024;
+  served.Write("big1.bin", Bytes(kEach, 3));
+  served.Write("big2.bin", Bytes(kEach, 4));
+  auto client = Client(2, {}, kRate);
+  Sink first, second;
+  const auto start = std::chrono::steady_clock::now();
+  client->Start(Request("big1.bin"), first);
+  client->Start(Request("big2.bin"), second);
+  EXPECT_EQ(first.Wait().outcome, HttpOutcome::Complete);
+  EXPECT_EQ(second.Wait().outcome, HttpOutcome::Complete);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(first.Body(), Bytes(kEach, 3));
+  EXPECT_EQ(second.Body(), Bytes(kEach, 4));
+  const double least = static_cast<double>(2 * kEach - kAtOnce) / kRate;
+  EXPECT_GE(seconds, least) << "1.5 MiB came in faster than 512 KiB a second allows";
 }
 
 }  // namespace

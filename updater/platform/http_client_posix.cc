@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "updater/platform/http_client.h"
+#include "updater/platform/rate_cap.h"
 
 namespace platform {
 namespace {
@@ -53,6 +54,7 @@ struct Transfer {
   HttpTransferId id = 0;
   HttpRequest request;
   HttpSink* sink = nullptr;
+  RateCap* cap = nullptr;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
 
@@ -65,6 +67,10 @@ struct Transfer {
   bool badRange = false;
   bool noSuccess = false;
   int64_t bodyBytes = 0;
+  // Held back by the cap; granted: let go by the client, so its next piece is taken whatever the
+  // cap says, and each transfer held back gets its turn.
+  bool paused = false;
+  bool granted = false;
 
   // The floor is measured over whole windows from the moment the transfer goes out.
   Clock::time_point windowStart;
@@ -159,17 +165,25 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     t->tooLong = true;
     return CURL_WRITEFUNC_ERROR;
   }
+  if (t->cap != nullptr && !t->granted && !t->cap->Allows(Clock::now())) {
+    // libcurl keeps this piece and reads no more of the connection until it is let go.
+    t->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  t->granted = false;
   if (!t->sink->OnBody(data, n)) {
     t->sinkRefused = true;
     return CURL_WRITEFUNC_ERROR;
   }
   t->bodyBytes += static_cast<int64_t>(n);
+  if (t->cap != nullptr) t->cap->Charge(static_cast<int64_t>(n), Clock::now());
   return n;
 }
 
 class CurlHttpClient final : public HttpClient {
  public:
-  explicit CurlHttpClient(const HttpClientOptions& options) : options_(options) {
+  explicit CurlHttpClient(const HttpClientOptions& options)
+      : options_(options), cap_(options.maxBytesPerSecond) {
     EnsureCurlInitialised();
     options_.maxInFlight = std::max(1, options_.maxInFlight);
     multi_ = curl_multi_init();
@@ -244,7 +258,7 @@ class CurlHttpClient final : public HttpClient {
       }
       CheckFloor();
       FillSlots();
-      ShareRate();
+      LetGoWhenTheCapAllows();
       curl_multi_poll(multi_, nullptr, 0, PollMilliseconds(), nullptr);
     }
     // Everything not done ends as cancelled, the ones waiting their turn included.
@@ -265,7 +279,15 @@ class CurlHttpClient final : public HttpClient {
 
   int PollMilliseconds() const {
     auto window = std::chrono::duration_cast<std::chrono::milliseconds>(options_.floor.window);
-    return static_cast<int>(std::clamp<long long>(window.count() / 4, 10, 1000));
+    long long ms = std::clamp<long long>(window.count() / 4, 10, 1000);
+    const bool held = std::any_of(active_.begin(), active_.end(),
+                                  [](const auto& entry) { return entry.second->paused; });
+    if (held) {
+      const auto untilFree =
+          std::chrono::ceil<std::chrono::milliseconds>(cap_.FreeAt() - Clock::now());
+      ms = std::clamp<long long>(untilFree.count(), 1, ms);
+    }
+    return static_cast<int>(ms);
   }
 
   void FillSlots() {
@@ -283,18 +305,17 @@ class CurlHttpClient final : public HttpClient {
       if (curl_multi_add_handle(multi_, ref.easy) != CURLM_OK)
         End(ref.id, HttpOutcome::Other, "the transfer could not start");
     }
-    ShareRate();
   }
 
-  // The cap is shared evenly among the transfers in flight, anew whenever their number changes.
-  void ShareRate() {
-    if (options_.maxBytesPerSecond <= 0 || active_.empty() ||
-        static_cast<int>(active_.size()) == sharedAmong_)
-      return;
-    sharedAmong_ = static_cast<int>(active_.size());
-    const curl_off_t share =
-        std::max<curl_off_t>(1, options_.maxBytesPerSecond / static_cast<curl_off_t>(sharedAmong_));
-    for (auto& [id, t] : active_) curl_easy_setopt(t->easy, CURLOPT_MAX_RECV_SPEED_LARGE, share);
+  // Each transfer held back takes its next piece, in one turn.
+  void LetGoWhenTheCapAllows() {
+    if (!cap_.Allows(Clock::now())) return;
+    for (auto& [id, t] : active_) {
+      if (!t->paused) continue;
+      t->paused = false;
+      t->granted = true;
+      curl_easy_pause(t->easy, CURLPAUSE_CONT);
+    }
   }
 
   bool Prepare(Transfer& t, std::string& why) {
@@ -303,6 +324,7 @@ class CurlHttpClient final : public HttpClient {
       why = "the transfer could not be created";
       return false;
     }
+    if (cap_.Limits()) t.cap = &cap_;
     // Every answer must come from the server itself: a proxy or cache in between must not hand
     // out an older list or archive.
     t.headers = curl_slist_append(t.headers, "Cache-Control: no-cache");
@@ -328,7 +350,7 @@ class CurlHttpClient final : public HttpClient {
     // Over plain HTTP there is nothing to multiplex, and waiting would hold every transfer
     // behind the first.
     if (t.request.url.rfind("https:", 0) == 0) curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(cap_.Piece(128 * 1024)));
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -457,7 +479,7 @@ class CurlHttpClient final : public HttpClient {
   bool stopping_ = false;
 
   // The client thread's own.
-  int sharedAmong_ = 0;  // transfers the rate was last shared among
+  RateCap cap_;
   std::deque<std::unique_ptr<Transfer>> waiting_;
   std::map<HttpTransferId, std::unique_ptr<Transfer>> active_;
 };

@@ -22,6 +22,7 @@
 #include "common/platform/ascii.h"
 #include "common/platform/text_windows.h"
 #include "updater/platform/http_client.h"
+#include "updater/platform/rate_cap.h"
 
 namespace platform {
 
@@ -124,7 +125,8 @@ struct Event {
   DWORD value;  // bytes available or read; the error of a failed call
 };
 
-enum class Phase { Queued, Sending, Receiving, Querying, Reading, Closing };
+// Paced: between two reads, held back by the cap on the rate.
+enum class Phase { Queued, Sending, Receiving, Querying, Reading, Paced, Closing };
 
 struct Transfer {
   class WinHttpClient* client = nullptr;
@@ -167,6 +169,7 @@ class WinHttpClient final : public HttpClient {
   void Fail(Transfer& t, DWORD error);
   void HeadersIn(Transfer& t);
   void AskForData(Transfer& t);
+  void ReadOnWhenTheCapAllows(Transfer& t);
   void EndOfBody(Transfer& t);
   void CheckFloor(Transfer& t, Clock::time_point now);
   void ApplyProxy(Transfer& t, const std::wstring& url);
@@ -192,6 +195,7 @@ class WinHttpClient final : public HttpClient {
   std::deque<Transfer*> waiting_;
   std::map<HttpTransferId, std::unique_ptr<Transfer>> transfers_;
   int inFlight_ = 0;
+  RateCap cap_;
 
   std::thread thread_;
 };
@@ -247,7 +251,8 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   t->client->Post(e);
 }
 
-WinHttpClient::WinHttpClient(const HttpClientOptions& options) : options_(options) {
+WinHttpClient::WinHttpClient(const HttpClientOptions& options)
+    : options_(options), cap_(options.maxBytesPerSecond) {
   std::wstring agent;
   if (Widen(options_.userAgent, agent)) throw std::runtime_error("The User-Agent is no UTF-8");
   session_ = ::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
@@ -352,9 +357,11 @@ void WinHttpClient::Run() {
       std::unique_lock lock(mutex_);
       // Wake for news, or when the next floor window of a transfer in flight ends.
       Clock::time_point until = Clock::time_point::max();
-      for (auto& [id, t] : transfers_)
+      for (auto& [id, t] : transfers_) {
         if (t->phase != Phase::Queued && t->phase != Phase::Closing)
           until = std::min(until, t->windowStart + options_.floor.window);
+        if (t->phase == Phase::Paced) until = std::min(until, cap_.FreeAt());
+      }
       auto news = [this, stopping] {
         return !events_.empty() || !started_.empty() || !cancels_.empty() || stopping_ != stopping;
       };
@@ -384,6 +391,11 @@ void WinHttpClient::Run() {
     }
     Clock::time_point now = Clock::now();
     for (auto& [id, t] : transfers_) CheckFloor(*t, now);
+    // Each transfer held back takes its next piece, in one turn.
+    if (cap_.Allows(now)) {
+      for (auto& [id, t] : transfers_)
+        if (t->phase == Phase::Paced) AskForData(*t);
+    }
     while (!stopping && inFlight_ < std::max(1, options_.maxInFlight) && !waiting_.empty()) {
       Transfer* t = waiting_.front();
       waiting_.pop_front();
@@ -511,7 +523,7 @@ void WinHttpClient::OnEvent(const Event& e) {
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
       if (e.value == 0) return EndOfBody(t);
       t.phase = Phase::Reading;
-      t.buffer.resize(std::min(e.value, kReadSize));
+      t.buffer.resize(static_cast<size_t>(cap_.Piece(std::min(e.value, kReadSize))));
       if (!::WinHttpReadData(t.handle, t.buffer.data(), static_cast<DWORD>(t.buffer.size()),
                              nullptr))
         Fail(t, ::GetLastError());
@@ -526,7 +538,8 @@ void WinHttpClient::OnEvent(const Event& e) {
       if (!t.sink->OnBody(t.buffer.data(), static_cast<size_t>(n)))
         return Finish(t, HttpOutcome::SinkRefused, "the answer could not be kept");
       t.result.bodyBytes += n;
-      AskForData(t);
+      cap_.Charge(n, Clock::now());
+      ReadOnWhenTheCapAllows(t);
       break;
     }
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
@@ -589,7 +602,7 @@ void WinHttpClient::HeadersIn(Transfer& t) {
     if (!::WinHttpReadData(t.handle, t.buffer.data(), 1, nullptr)) Fail(t, ::GetLastError());
     return;
   }
-  AskForData(t);
+  ReadOnWhenTheCapAllows(t);
 }
 
 void WinHttpClient::EndOfBody(Transfer& t) {
@@ -604,6 +617,16 @@ void WinHttpClient::EndOfBody(Transfer& t) {
 void WinHttpClient::AskForData(Transfer& t) {
   t.phase = Phase::Querying;
   if (!::WinHttpQueryDataAvailable(t.handle, nullptr)) Fail(t, ::GetLastError());
+}
+
+// WinHTTP has no cap of its own. Reads are held back instead: what is not read fills the
+// connection's window, and the server waits.
+void WinHttpClient::ReadOnWhenTheCapAllows(Transfer& t) {
+  if (!cap_.Allows(Clock::now())) {
+    t.phase = Phase::Paced;
+    return;
+  }
+  AskForData(t);
 }
 
 void WinHttpClient::Fail(Transfer& t, DWORD error) {
