@@ -252,8 +252,24 @@ TEST_F(ParallelPassTest, APassTheDiskCannotHoldDoesNotStart) {
   RecordingView view;
   EXPECT_EQ(RunFullCheck(player.Env(), view), static_cast<int>(values.size()));
   ASSERT_EQ(view.Messages().size(), 1u);
-  EXPECT_NE(view.Messages()[0].find("Not enough free disk space"), std::string::npos)
-      << view.Messages()[0];
+  const std::string message = view.Messages()[0];
+  EXPECT_NE(message.find("Not enough free disk space"), std::string::npos) << message;
+  // The figures: the archives of every missing file (all of them here), rounded up to whole MB,
+  // and the free space, which other programs may change a little meanwhile.
+  uint64_t needed = 0;
+  for (const std::string& v : values) {
+    const size_t last = v.rfind('|');
+    const size_t before = v.rfind('|', last - 1);
+    needed += std::stoull(v.substr(before + 1, last - before - 1));
+  }
+  const uint64_t mb = 1024 * 1024;
+  EXPECT_NE(message.find("needs at least " + std::to_string((needed + mb - 1) / mb) + " MB"),
+            std::string::npos)
+      << message;
+  const size_t has = message.find("which has ");
+  ASSERT_NE(has, std::string::npos) << message;
+  const uint64_t saidFree = std::stoull(message.substr(has + 10));
+  EXPECT_NEAR(static_cast<double>(saidFree), static_cast<double>(free / mb), 64.0) << message;
   for (const auto& r : site.Server().Requests()) EXPECT_FALSE(r.path.ends_with(".zip")) << r.path;
   for (int i = 0; i < kFiles; ++i) EXPECT_FALSE(player.Exists(Name(i)));
   EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
