@@ -100,6 +100,33 @@ TEST_F(ParallelPassTest, FailuresAmongManyInFlightAreCountedOnceEach) {
   EXPECT_EQ(highest, kFiles - 1);
 }
 
+// A list that names one file more than once: each line waits until the one before it is done
+// with the file, so the copies never write it at once. A copy finds the file up to date and
+// fetches nothing; a copy with another checksum fails alone and leaves the good file.
+TEST_F(ParallelPassTest, AFileListedTwiceIsHandledOneLineAfterTheOther) {
+  std::vector<std::string> values = site.ListValues();
+  std::vector<std::string> listed;
+  for (const std::string& v : values) {
+    listed.push_back(v);
+    if (v.starts_with("f\\file5.bin|")) listed.insert(listed.end(), {v, v});
+    if (v.starts_with("f\\file9.bin|")) {
+      std::string otherChecksum = v;
+      const size_t first = v.find('|');
+      otherChecksum.replace(first + 1, v.find('|', first + 1) - first - 1, "1");
+      listed.push_back(otherChecksum);
+    }
+  }
+  site.SetListValues(listed);
+
+  PlayerFolder player(site);
+  RecordingView view;
+  EXPECT_EQ(RunFullCheck(player.Env(), view), 1);
+  for (int i = 0; i < kFiles; ++i) ExpectGood(player, i);
+  EXPECT_EQ(site.Server().RequestCount(ArchivePath(5)), 1);
+  EXPECT_EQ(site.Server().RequestCount(ArchivePath(9)), 2);
+  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+}
+
 // As many archives as allowed are asked for at once, and no more. A low cap allows fewer: each
 // archive in flight keeps at least twice the speed floor (1 KiB/s), so that the player's own cap
 // never makes one look like a stalled server.
