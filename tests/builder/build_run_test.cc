@@ -20,6 +20,7 @@
 #include "builder/staging.h"
 #include "common/crc32.h"
 #include "common/zip_archive.h"
+#include "tests/builder/folder_snapshot.h"
 #include "tests/builder/run_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_system.h"
@@ -121,30 +122,6 @@ std::vector<std::string> FileLines(const std::string& list) {
     pos = end == std::string::npos ? list.size() : end + 2;
   }
   return out;
-}
-
-// Everything below a folder: each file's bytes, each folder marked as one.
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> found;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    std::string relative = Utf8Of(fs::relative(e.path(), folder).generic_string());
-    found[relative] = e.is_directory() ? std::string("<folder>") : SlurpFile(e.path());
-  }
-  return found;
-}
-
-// The paths whose content or kind differs between two snapshots (a failure names them rather
-// than printing every byte).
-std::vector<std::string> Differences(const std::map<std::string, std::string>& a,
-                                     const std::map<std::string, std::string>& b) {
-  std::vector<std::string> differ;
-  for (const auto& [path, content] : a) {
-    auto other = b.find(path);
-    if (other == b.end() || other->second != content) differ.push_back(path);
-  }
-  for (const auto& [path, content] : b)
-    if (a.find(path) == a.end()) differ.push_back(path);
-  return differ;
 }
 
 // The archive holds the source as its only entry under the bare name, passes unzip's own test,

@@ -1,8 +1,11 @@
 // dravimont-cli as a process: what it prints on stdout and how it exits.
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <cstdlib>
@@ -11,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/builder/folder_snapshot.h"
 #include "tests/builder/run_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/updater/support/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -139,21 +144,27 @@ TEST(Cli, RefusalIsPrintedOnStdout) {
   EXPECT_EQ(r.out.substr(r.out.size() - 2), ".\n");
 }
 
-#ifndef _WIN32  // Windows has no file size limit to run into
-// A build that runs out of disk half way leaves the package players fetch as it was: the
-// console says what failed and exits 1.
-TEST(Cli, DiskFullMidBuildLeavesUploadAsItWas) {
-  TempDir tmp;
-  tmp.Write("clean/Ostrivane.exe", "u");
-  tmp.Write("clean/a.txt", "a");
-  std::string noise(1500000, '\0');
-  uint32_t x = 2463534242u;
+#ifndef _WIN32  // Windows has no file size limit to run into, no signals, no folder rights
+// Bytes that do not compress, so each archive takes its time to make.
+std::string Noise(size_t size, uint32_t seed) {
+  std::string noise(size, '\0');
+  uint32_t x = seed;
   for (char& c : noise) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
     c = static_cast<char>(x >> 24);
   }
+  return noise;
+}
+
+// A build that runs out of disk half way leaves the package players fetch as it was: the
+// console says what failed and exits 1.
+TEST(Cli, DiskFullMidBuildLeavesUploadAsItWas) {
+  TempDir tmp;
+  tmp.Write("clean/Ostrivane.exe", "u");
+  tmp.Write("clean/a.txt", "a");
+  const std::string noise = Noise(1500000, 2463534242u);
   fs::create_directories(tmp.path() / "work");
   const std::vector<std::string> argv = {DravimontCliPath(), (tmp.path() / "clean").string(),
                                          "--jobs", "2"};
@@ -176,6 +187,128 @@ TEST(Cli, DiskFullMidBuildLeavesUploadAsItWas) {
   EXPECT_FALSE(fs::exists(tmp.path() / "work" / "Upload" / "noise.bin.zip"));
   EXPECT_FALSE(fs::exists(tmp.path() / "work" / "Upload.staging"));
 }
+
+bool HoldsAnArchive(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
+    if (it->path().extension() == ".zip") return true;
+  return false;
+}
+
+struct StopCase {
+  const char* label;
+  bool uploadIsALink;  // to served/game, beside which the build then stages its package
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.label; }
+
+class StoppedBuild : public testing::TestWithParam<StopCase> {};
+
+// A good package first; the next build, over a tree that takes a while to pack, is stopped with
+// Ctrl+C once it has made an archive. The console exits 1, the package players fetch is still
+// the good one, byte for byte and in the same folder, and nothing of the stopped build stays.
+TEST_P(StoppedBuild, LeavesUploadExactlyAsItWas) {
+  TempDir tmp;
+  tmp.Write("clean/Ostrivane.exe", "updater");
+  tmp.Write("clean/a.txt", "a");
+  tmp.Write("clean/d/b.txt", "b");
+  const fs::path work = tmp.path() / "work";
+  fs::create_directories(work);
+  fs::path served = work / "Upload";
+  if (GetParam().uploadIsALink) {
+    served = tmp.path() / "served" / "game";
+    fs::create_directories(served);
+    fs::create_directory_symlink(served, work / "Upload");
+  }
+  const std::vector<std::string> argv = {DravimontCliPath(), (tmp.path() / "clean").string(),
+                                         "--jobs", "2"};
+  ProcessResult good = RunProcess(argv, work);
+  ASSERT_EQ(good.exitCode, 0) << good.out;
+  const auto before = Snapshot(served);
+  ASSERT_EQ(before.count("a.txt.zip"), 1u);
+  struct stat servedBefore {};
+  ASSERT_EQ(::stat(served.c_str(), &servedBefore), 0);
+
+  tmp.Write("clean/a.txt", "changed");
+  for (uint32_t i = 1; i <= 48; ++i)
+    tmp.Write("clean/big/f" + std::to_string(i) + ".bin", Noise(2 << 20, i));
+  const fs::path staging = served.string() + ".staging";
+  const pid_t pid = testproc::Start(argv, work.string(), {}, (tmp.path() / "output").string());
+  ASSERT_GT(pid, 0);
+  const bool archiveMade = testproc::WaitUntil([&] { return HoldsAnArchive(staging); });
+  ::kill(pid, archiveMade ? SIGINT : SIGKILL);
+  const int exitCode = testproc::Wait(pid);
+  ASSERT_TRUE(archiveMade) << "the build made no archive in " << staging;
+  EXPECT_EQ(exitCode, 1) << tmp.Read("output");
+
+  EXPECT_EQ(Differences(Snapshot(served), before), std::vector<std::string>{});
+  struct stat servedAfter {};
+  ASSERT_EQ(::stat(served.c_str(), &servedAfter), 0);
+  EXPECT_EQ(servedAfter.st_ino, servedBefore.st_ino);
+  EXPECT_EQ(fs::is_symlink(work / "Upload"), GetParam().uploadIsALink);
+  if (GetParam().uploadIsALink) {
+    EXPECT_EQ(fs::read_symlink(work / "Upload"), served);
+  }
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_FALSE(fs::exists(served.string() + ".retired"));
+  EXPECT_FALSE(fs::exists(work / "Upload.staging"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Upload, StoppedBuild,
+                         testing::Values(StopCase{"Folder", false}, StopCase{"Link", true}),
+                         [](const testing::TestParamInfo<StopCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+class UnlistableFolder : public testing::TestWithParam<const char*> {};
+
+// A folder the build may not list stops it with the folder's error, before anything is written,
+// rather than leaving the folder's files out of the package. The superuser would be let past the
+// folder's rights, so the build runs as nobody, to whom the whole tree is given.
+TEST_P(UnlistableFolder, StopsTheBuildNamingIt) {
+  const std::string folder = GetParam();
+  TempDir tmp;
+  tmp.Write("clean/Ostrivane.exe", "updater");
+  tmp.Write("clean/a.txt", "a");
+  tmp.Write("clean/" + folder + "/inside.txt", "cannot be listed");
+  const fs::path work = tmp.path() / "work";
+  fs::create_directories(work);
+  const std::vector<std::string> argv = {DravimontCliPath(), (tmp.path() / "clean").string()};
+  ProcessResult good = RunProcess(argv, work);
+  ASSERT_EQ(good.exitCode, 0) << good.out;
+  const auto before = Snapshot(work / "Upload");
+  struct stat uploadBefore {};
+  ASSERT_EQ(::stat((work / "Upload").c_str(), &uploadBefore), 0);
+
+  tmp.Write("clean/a.txt", "changed");
+  constexpr uid_t kNobody = 65534;
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::lchown(tmp.path().c_str(), kNobody, kNobody), 0);
+    for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
+      ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
+  }
+  const fs::path locked = tmp.path() / "clean" / folder;
+  fs::permissions(locked, fs::perms::none);
+  ProcessResult r = RunProcess(argv, work, [root] {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      ::_exit(125);
+  });
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find(locked.string() + ": Permission denied"), std::string::npos) << r.out;
+  EXPECT_EQ(Differences(Snapshot(work / "Upload"), before), std::vector<std::string>{});
+  struct stat uploadAfter {};
+  ASSERT_EQ(::stat((work / "Upload").c_str(), &uploadAfter), 0);
+  EXPECT_EQ(uploadAfter.st_ino, uploadBefore.st_ino);
+  EXPECT_FALSE(fs::exists(work / "Upload.staging"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UnlistableFolder, testing::Values("locked", "d/deeper/locked"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.index == 0 ? "AtTheTop" : "Deeper");
+                         });
 #endif
 
 }  // namespace
