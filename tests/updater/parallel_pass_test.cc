@@ -100,6 +100,33 @@ TEST_F(ParallelPassTest, FailuresAmongManyInFlightAreCountedOnceEach) {
   EXPECT_EQ(highest, kFiles - 1);
 }
 
+// A list that names one file more than once: each line waits until the one before it is done
+// with the file, so the copies never write it at once. A copy finds the file up to date and
+// fetches nothing; a copy with another checksum fails alone and leaves the good file.
+TEST_F(ParallelPassTest, AFileListedTwiceIsHandledOneLineAfterTheOther) {
+  std::vector<std::string> values = site.ListValues();
+  std::vector<std::string> listed;
+  for (const std::string& v : values) {
+    listed.push_back(v);
+    if (v.starts_with("f\\file5.bin|")) listed.insert(listed.end(), {v, v});
+    if (v.starts_with("f\\file9.bin|")) {
+      std::string otherChecksum = v;
+      const size_t first = v.find('|');
+      otherChecksum.replace(first + 1, v.find('|', first + 1) - first - 1, "1");
+      listed.push_back(otherChecksum);
+    }
+  }
+  site.SetListValues(listed);
+
+  PlayerFolder player(site);
+  RecordingView view;
+  EXPECT_EQ(RunFullCheck(player.Env(), view), 1);
+  for (int i = 0; i < kFiles; ++i) ExpectGood(player, i);
+  EXPECT_EQ(site.Server().RequestCount(ArchivePath(5)), 1);
+  EXPECT_EQ(site.Server().RequestCount(ArchivePath(9)), 2);
+  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+}
+
 // As many archives as allowed are asked for at once, and no more. A low cap allows fewer: each
 // archive in flight keeps at least twice the speed floor (1 KiB/s), so that the player's own cap
 // never makes one look like a stalled server.
@@ -252,8 +279,24 @@ TEST_F(ParallelPassTest, APassTheDiskCannotHoldDoesNotStart) {
   RecordingView view;
   EXPECT_EQ(RunFullCheck(player.Env(), view), static_cast<int>(values.size()));
   ASSERT_EQ(view.Messages().size(), 1u);
-  EXPECT_NE(view.Messages()[0].find("Not enough free disk space"), std::string::npos)
-      << view.Messages()[0];
+  const std::string message = view.Messages()[0];
+  EXPECT_NE(message.find("Not enough free disk space"), std::string::npos) << message;
+  // The figures: the archives of every missing file (all of them here), rounded up to whole MB,
+  // and the free space, which other programs may change a little meanwhile.
+  uint64_t needed = 0;
+  for (const std::string& v : values) {
+    const size_t last = v.rfind('|');
+    const size_t before = v.rfind('|', last - 1);
+    needed += std::stoull(v.substr(before + 1, last - before - 1));
+  }
+  const uint64_t mb = 1024 * 1024;
+  EXPECT_NE(message.find("needs at least " + std::to_string((needed + mb - 1) / mb) + " MB"),
+            std::string::npos)
+      << message;
+  const size_t has = message.find("which has ");
+  ASSERT_NE(has, std::string::npos) << message;
+  const uint64_t saidFree = std::stoull(message.substr(has + 10));
+  EXPECT_NEAR(static_cast<double>(saidFree), static_cast<double>(free / mb), 64.0) << message;
   for (const auto& r : site.Server().Requests()) EXPECT_FALSE(r.path.ends_with(".zip")) << r.path;
   for (int i = 0; i < kFiles; ++i) EXPECT_FALSE(player.Exists(Name(i)));
   EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});

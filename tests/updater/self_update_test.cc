@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -349,6 +350,32 @@ INSTANTIATE_TEST_SUITE_P(
                               std::to_string(t.ArchiveSize("Korvhal")));
                 },
                 "cannot be read"}));
+
+// The archive's entry becomes the staged updater whatever it calls itself: a name that climbs
+// out of the folder, starts at the root or names the script or the settings puts nothing there.
+class SelfCheckEntryName : public SelfCheck, public testing::WithParamInterface<std::string> {};
+
+TEST_P(SelfCheckEntryName, IsStagedAsTheUpdaterAndNothingElse) {
+  const fs::path outside = base_.path().parent_path() / "escaped";
+  const std::string name = GetParam() == "<absolute>" ? Utf8Of(outside) : GetParam();
+  const fs::path archive = served_.path() / "Ostrivane.zip";
+  const std::string renamed = WithEntryName(ReadFileOrEmpty(archive), name);
+  std::ofstream(archive, std::ios::binary | std::ios::trunc) << renamed;
+  const std::string settings = base_.Read("updater.ini");
+  ListNewUpdater();
+  EXPECT_EQ(Run(), "stopped");
+  ExpectStaged();
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(Exists("escaped"));
+  EXPECT_EQ(base_.Read("updater.ini"), settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SelfCheckEntryName,
+                         testing::Values("../escaped", "..\\escaped", "<absolute>", kScript,
+                                         "updater.ini"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return "Name" + std::to_string(info.index);
+                         });
 
 // With a public key in updater.ini, the archive must be the one the signed list pins and come
 // with the operator's signature. The start-up has checked the list before (trustedList).

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -611,6 +612,44 @@ TEST_F(UpdatePassTest, ArchiveWhoseEntryIsAFolderFailsAndMakesNoFolder) {
     }
   }
   site.Server().ClearAnswers();
+}
+
+// An archive's entry is unpacked to the file the list names, whatever the entry calls itself: a
+// name that climbs out of the folder, starts at the root, uses Windows' separators or names
+// another file of the client puts nothing there.
+TEST_F(UpdatePassTest, AnEntryIsUnpackedToItsListedFileWhateverItsOwnName) {
+  const std::string published = ReadFileOrEmpty(site.Upload() / "data/target.bin.zip");
+  PlayerFolder player(site);
+  RunFullCheck(player);
+  const fs::path outside = player.Path().parent_path() / "escaped.bin";
+  const std::string ini = player.Read("updater.ini");
+  for (const std::string& name :
+       {std::string("../../escaped.bin"), std::string("..\\..\\escaped.bin"), Utf8Of(outside),
+        std::string("updater.ini"), std::string("../game.exe")}) {
+    SCOPED_TRACE(name);
+    const std::string hostile = WithEntryName(published, name);
+    std::ofstream(site.Upload() / "data/target.bin.zip", std::ios::binary) << hostile;
+    // The list allows the archive the size its longer name takes.
+    std::vector<std::string> values = site.ListValues();
+    for (std::string& v : values) {
+      if (!v.starts_with("data\\target.bin|")) continue;
+      const size_t last = v.rfind('|');
+      const size_t before = v.rfind('|', last - 1);
+      v.replace(before + 1, last - before - 1, std::to_string(hostile.size()));
+    }
+    site.SetListValues(values);
+    player.Write("data/target.bin", "old local copy");
+
+    Shown shown = RunFullCheck(player);
+    EXPECT_EQ(shown.failed, 0);
+    EXPECT_EQ(player.Read("data/target.bin"), TestBytes(150000, 2));
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_FALSE(fs::exists(player.Path() / "escaped.bin"));
+    EXPECT_FALSE(fs::exists(player.Path() / "data/escaped.bin"));
+    EXPECT_EQ(player.Read("updater.ini"), ini);
+    EXPECT_EQ(player.Read("game.exe"), TestBytes(30000, 1));
+    EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+  }
 }
 
 // A view that closes the window the moment the file gauge is set for one entry, which is just

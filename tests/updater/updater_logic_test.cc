@@ -285,6 +285,10 @@ TEST_F(UpdaterLogicTest, ModifyHostDecidesWhetherTheHostsFileIsPatched) {
     ASSERT_TRUE(logic.FormCreate());
     logic.FormShow();
     logic.WaitForPass();
+    // The start of the program leaves the hosts file alone: only the check button rewrites it.
+    if (c.hostsFilePresent) {
+      EXPECT_EQ(ReadFileOrEmpty(hosts), before);
+    }
     view.Clear();
     logic.ImgBtn2Click();
     logic.WaitForPass();

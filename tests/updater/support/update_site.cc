@@ -42,6 +42,40 @@ void WriteEntryArchive(const fs::path& zipPath, const std::string& name,
   MakeEntryArchive(zip, Utf8Of(file), Utf8Of(zipPath));
 }
 
+namespace {
+
+uint32_t LittleEndian(const std::string& bytes, size_t at, int size) {
+  uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+  return value;
+}
+
+void PutLittleEndian(std::string& bytes, size_t at, int size, uint32_t value) {
+  for (int i = 0; i < size; ++i)
+    bytes[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+}  // namespace
+
+std::string WithEntryName(const std::string& zip, const std::string& name) {
+  const size_t end = zip.size() - 22;  // no archive comment
+  const size_t central = LittleEndian(zip, end + 16, 4);
+  const size_t localName = LittleEndian(zip, 26, 2);
+  const size_t centralName = LittleEndian(zip, central + 28, 2);
+  const auto length = static_cast<uint32_t>(name.size());
+  std::string local =
+      zip.substr(0, 30) + name + zip.substr(30 + localName, central - 30 - localName);
+  PutLittleEndian(local, 26, 2, length);
+  std::string directory = zip.substr(central, 46) + name +
+                          zip.substr(central + 46 + centralName, end - central - 46 - centralName);
+  PutLittleEndian(directory, 28, 2, length);
+  std::string record = zip.substr(end);
+  PutLittleEndian(record, 12, 4, static_cast<uint32_t>(directory.size()));
+  PutLittleEndian(record, 16, 4, static_cast<uint32_t>(local.size()));
+  return local + directory + record;
+}
+
 UpdateSite::UpdateSite(std::string updaterName) : updaterName_(std::move(updaterName)) {
   fs::create_directories(Clean());
   fs::create_directories(Upload());

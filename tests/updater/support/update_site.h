@@ -84,5 +84,9 @@ std::string TestBytes(size_t n, unsigned seed);
 void WriteEntryArchive(const std::filesystem::path& zipPath, const std::string& name,
                        const std::string& content);
 
+// The one-entry archive zip (as WriteEntryArchive and the builder make it) with its entry
+// renamed to name in both its headers, and the offsets after them moved to match.
+std::string WithEntryName(const std::string& zip, const std::string& name);
+
 // Reads a file whole; "" when it does not exist.
 std::string ReadFileOrEmpty(const std::filesystem::path& path);
