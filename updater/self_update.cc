@@ -87,6 +87,10 @@ void StageUpdater(RunState& state, MainWindowView& view, const UpdaterEntry& pub
   } catch (const DownloadError& e) {
     throw std::runtime_error(std::string("The new updater could not be downloaded from ") +
                              e.what() + kNotReplaced);
+  } catch (const std::system_error& e) {
+    // The archive could not be written (a full disk): refused as a failed download is.
+    throw std::runtime_error("The new updater could not be downloaded from " + url + ": " +
+                             e.what() + kNotReplaced);
   }
 
   if (!publicKey.empty()) {

@@ -5,12 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/updater/support/child_process.h"
 #include "tests/updater/support/update_site.h"
@@ -169,6 +172,49 @@ TEST_F(OstrivaneCliTest, ExitsTwoWithoutConfigurationOrList) {
   }
 }
 
+// Runs the program in the player's folder as RunCli does, on a disk with room for no file larger
+// than room bytes; returns its exit status and its output in out.
+int RunCliWithRoom(const PlayerFolder& player, const std::string& args, rlim_t room,
+                   std::string& out) {
+  const std::string program = CliProgram();
+  const std::string folder = player.Str();
+  const fs::path outPath = player.Path().parent_path() / "cli.out";
+  int status = testproc::InChild(
+      [&] {
+        int output = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int devNull = ::open("/dev/null", O_RDONLY);
+        if (output < 0 || devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(output, 1) < 0 ||
+            ::dup2(output, 2) < 0 || ::chdir(folder.c_str()) != 0)
+          return 126;
+        ::execl(program.c_str(), program.c_str(), args.c_str(), static_cast<char*>(nullptr));
+        return 127;
+      },
+      room);
+  out = ReadFileOrEmpty(outPath);
+  fs::remove(outPath);
+  return status;
+}
+
+// A disk that fills up while one file is unpacked fails that file alone, and the run ends with 1.
+TEST_F(OstrivaneCliTest, AFullDiskFailsTheFileThatDoesNotFitAndExitsOne) {
+  constexpr rlim_t kRoom = 64 * 1024;
+  PlayerFolder player(site);
+  ASSERT_EQ(RunCli(player, "--full-check").exitCode, 0);
+  player.Write("data/large.bin", "old local copy");
+  // A megabyte that deflates to about a kilobyte: its archive fits, the file does not.
+  site.WriteClean("data/large.bin", std::string(size_t{1} << 20, 'z'));
+  site.WriteClean("data/a.txt", "a, version 2\n");
+  site.Publish();
+  ASSERT_LT(fs::file_size(site.Upload() / "data/large.bin.zip"), kRoom);
+
+  std::string out;
+  EXPECT_EQ(RunCliWithRoom(player, "--full-check", kRoom, out), 1) << out;
+  EXPECT_TRUE(out.ends_with("   Не удалось обновить файлов: 1  \n")) << out;
+  EXPECT_EQ(player.Read("data/large.bin"), "old local copy");
+  EXPECT_EQ(player.Read("data/a.txt"), "a, version 2\n");
+  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+}
+
 // A run killed outright cannot clean up after itself. What it leaves has a name fixed by the
 // entry, and the next run removes it.
 TEST_F(OstrivaneCliTest, WhatAKilledRunLeftIsRemovedByTheNext) {
@@ -242,6 +288,66 @@ TEST_P(InterruptTest, StopsThePassAndLeavesNothingHalfWritten) {
             (std::vector<std::string>{".game.exe.utmp.tmp", ".game.exe.utmp.tmp.resume"}));
   EXPECT_FALSE(player.Exists("updates.lst"));
   site.Server().ReleaseStalls();
+}
+// Whether the file holds size zero bytes and nothing else.
+bool HoldsZeros(const fs::path& path, uintmax_t size) {
+  std::error_code error;
+  if (fs::file_size(path, error) != size || error) return false;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::vector<char> block(1 << 20);
+  uintmax_t zeros = 0;
+  for (size_t n; (n = std::fread(block.data(), 1, block.size(), f)) > 0;)
+    zeros += static_cast<uintmax_t>(std::count(block.begin(), block.begin() + n, '\0'));
+  std::fclose(f);
+  return zeros == size;
+}
+
+// The stop comes while a file is unpacked: a large one of zeros, whose archive is small and comes
+// at once, so the unpacking is what takes the time. The file keeps its old content (or, when the
+// unpacking ended before the signal came, is the new one whole), and nothing half written stays.
+TEST_P(InterruptTest, StopsTheUnpackingAndLeavesNothingHalfWritten) {
+  const int signal = GetParam();
+  constexpr uintmax_t kSize = uintmax_t{256} << 20;
+  PlayerFolder player(site);
+  ASSERT_EQ(RunCli(player, "--full-check").exitCode, 0);
+  // Sparse on the operator's side: only the player's unpacking writes the zeros out.
+  site.WriteClean("data/zeros.bin", "");
+  fs::resize_file(site.Clean() / "data/zeros.bin", kSize);
+  site.Publish();
+  player.Write("data/zeros.bin", "old local copy");
+
+  pid_t pid = testproc::Start({CliProgram(), "--full-check"}, player.Str());
+  ASSERT_GT(pid, 0);
+  const fs::path unpacking = player.File("data/.zeros.bin.tmp");
+  int status = 0;
+  bool ended = false;
+  bool seen = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!seen && !ended && std::chrono::steady_clock::now() < deadline) {
+    seen = fs::exists(unpacking);
+    ended = !seen && ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!seen && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!ended) {
+    ::kill(pid, signal);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  }
+  ASSERT_TRUE(seen) << (ended ? "the run ended before its unpacking was seen" : "no unpacking");
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  const bool stoppedInTime = player.Read("data/zeros.bin") == "old local copy";
+  std::printf("the stop came %s the unpacking ended\n", stoppedInTime ? "before" : "after");
+  if (stoppedInTime) {
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+  } else {
+    EXPECT_TRUE(HoldsZeros(player.File("data/zeros.bin"), kSize));
+    // The run may have ended by itself before the signal came.
+    EXPECT_TRUE(WEXITSTATUS(status) == 128 + signal || WEXITSTATUS(status) == 0)
+        << WEXITSTATUS(status);
+  }
+  // The archive was whole, so nothing of it is kept either.
+  EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
 }
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, testing::Values(SIGINT, SIGTERM),
                          [](const testing::TestParamInfo<int>& info) {

@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "common/sha256.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/recording_view.h"
+#include "tests/updater/support/child_process.h"
 #include "tests/updater/support/http_test_server.h"
 #include "tests/updater/support/test_keys.h"
 #include "tests/updater/support/update_site.h"
@@ -33,6 +35,7 @@ namespace fs = std::filesystem;
 const char* const kRestart = "Обнаружена  новая  версия ! Перезапуск  .";
 const std::string kOld = "#!/bin/sh\necho old updater\n";
 const std::string kNew = "#!/bin/sh\necho new updater, version 2\n";
+const char* const kNotReplacedText = "the updater was not replaced";
 
 struct StoppedAtMessage {};
 
@@ -98,12 +101,16 @@ class SelfCheck : public testing::Test {
   }
 
   bool Exists(const std::string& name) const { return fs::exists(base_.path() / name); }
-  // Nothing staged, no script, no temporary file, and the running updater as it was.
+  // Nothing staged, no script, no temporary file (nor one half written), and the running
+  // updater as it was.
   void ExpectNothingReplaced() const {
     EXPECT_FALSE(Exists("Ostrivane.New"));
     EXPECT_FALSE(Exists(kScript));
-    for (const auto& e : fs::directory_iterator(base_.path()))
-      EXPECT_EQ(e.path().string().find(".utmp"), std::string::npos) << e.path();
+    for (const auto& e : fs::directory_iterator(base_.path())) {
+      const std::string name = e.path().filename().string();
+      EXPECT_EQ(name.find(".utmp"), std::string::npos) << e.path();
+      EXPECT_FALSE(name.ends_with(".tmp")) << e.path();
+    }
     EXPECT_EQ(base_.Read("Ostrivane"), kOld);
   }
   void ExpectStaged() const {
@@ -226,6 +233,53 @@ TEST_F(SelfCheck, AStopRequestAbandonsTheDownload) {
   ExpectNothingReplaced();
   server_->ReleaseStalls();
 }
+
+#ifndef _WIN32
+// The disk fills up (here a file size limit in a child process, which POSIX alone has) while the
+// new updater's archive comes in or while it is unpacked: the replacement is refused as any
+// other, nothing staged, no script, nothing half written.
+TEST_F(SelfCheck, AFullDiskStagesNothing) {
+  constexpr uintmax_t kRoom = 64 * 1024;
+  struct Case {
+    const char* name;
+    std::string updater;  // the published one
+    bool archiveFits;     // so the unpacking is what runs out of room
+    const char* message;
+  };
+  const Case cases[] = {
+      {"archive fits, the updater unpacked does not", kNew + std::string(size_t{1} << 20, '#'),
+       true, "could not be unpacked"},
+      {"archive does not fit", kNew + TestBytes(size_t{1} << 20, 3), false,
+       "could not be downloaded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Publish("Ostrivane", c.updater);
+    WriteList("Ostrivane|" + CrcText(c.updater) + "|" + std::to_string(ArchiveSize("Ostrivane")));
+    ASSERT_EQ(static_cast<uintmax_t>(ArchiveSize("Ostrivane")) < kRoom, c.archiveFits);
+    ASSERT_GT(c.updater.size(), kRoom);
+    // 0: refused with the case's reason; 1: staged; 2: refused for another reason.
+    const int status = testproc::InChild(
+        [&] {
+          const std::string error = Run();
+          if (error == "stopped") return 1;
+          if (error.find(c.message) != std::string::npos &&
+              error.find(kNotReplacedText) != std::string::npos)
+            return 0;
+          std::fprintf(stderr, "refused with \"%s\"\n", error.c_str());
+          return 2;
+        },
+        kRoom);
+    EXPECT_EQ(status, 0);
+    ExpectNothingReplaced();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(base_.path()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Ostrivane", "updater.ini", "updates.lst"}));
+  }
+}
+#endif
 
 struct Refusal {
   const char* what;

@@ -13,6 +13,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/updater/recording_view.h"
+#include "tests/updater/support/child_process.h"
 #include "tests/updater/support/update_site.h"
 #include "updater/updater_logic.h"
 
@@ -373,6 +374,73 @@ TEST_F(UpdatePassTest, ArchivesLargerThanListedOrTooSlowFail) {
     EXPECT_EQ(player.Read("game.exe"), fresh.ReadClean("game.exe"));
   }
 }
+
+#ifndef _WIN32
+// A full check run in a child process whose writes fail past fileSizeLimit bytes a file, as on a
+// disk with that much room left (POSIX alone has such a limit). Returns the entries that failed,
+// or 100 and more when the run went wrong otherwise: the child cannot use the test's assertions.
+int FullCheckWithRoom(const UpdaterEnvironment& env, rlim_t fileSizeLimit) {
+  return testproc::InChild(
+      [&] {
+        RecordingView view;
+        UpdaterLogic logic(view, env);
+        if (!logic.FormCreate()) return 100;
+        logic.FormShow();
+        logic.WaitForPass();
+        if (logic.FailedEntries() != 0) return 101;
+        logic.ImgBtn2Click();
+        logic.WaitForPass();
+        const int failed = std::min(logic.FailedEntries(), 99);
+        const std::vector<std::string> statuses = view.Statuses();
+        const bool said =
+            !statuses.empty() && statuses.back() == (failed == 0 ? kSucceeded : FailedText(failed));
+        logic.FormClose();
+        return said ? failed : 102;
+      },
+      fileSizeLimit);
+}
+
+// The disk fills up while one file among several of a pass is written, its archive coming in or
+// the file being unpacked: that file keeps its old content, nothing half written stays, it alone
+// counts as failed, and the other files of the same pass are brought up to date.
+TEST_F(UpdatePassTest, AFullDiskFailsOnlyTheFileThatDoesNotFit) {
+  constexpr uintmax_t kRoom = 64 * 1024;
+  struct Case {
+    const char* name;
+    std::string content;  // the new version of the large file
+    bool archiveFits;     // so the unpacking is what runs out of room
+  };
+  const Case cases[] = {
+      {"archive fits, the file unpacked does not", std::string(size_t{1} << 20, 'z'), true},
+      {"archive does not fit", TestBytes(size_t{1} << 20, 7), false},
+  };
+  const std::vector<std::pair<std::string, std::string>> changed = {
+      {"game.exe", TestBytes(30000, 11)}, {"data/sub/deep.txt", "deep text, version 2\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateSite fresh;
+    for (const auto& [rel, content] : CleanFiles()) fresh.WriteClean(rel, content);
+    fresh.WriteClean("data/large.bin", "old large file\n");
+    fresh.Publish();
+    PlayerFolder player(fresh);
+    ASSERT_EQ(RunFullCheck(player).failed, 0);
+    for (const auto& [rel, content] : changed) fresh.WriteClean(rel, content);
+    fresh.WriteClean("data/large.bin", c.content);
+    fresh.Publish();
+    // The room is what the case says it is.
+    const uintmax_t archive = fs::file_size(fresh.Upload() / "data/large.bin.zip");
+    ASSERT_EQ(archive < kRoom, c.archiveFits) << archive;
+    ASSERT_GT(c.content.size(), kRoom);
+    for (const auto& [rel, content] : changed) ASSERT_LT(content.size(), kRoom);
+
+    EXPECT_EQ(FullCheckWithRoom(player.Env(), kRoom), 1);
+    EXPECT_EQ(player.Read("data/large.bin"), "old large file\n");
+    EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+    for (const auto& [rel, content] : changed) EXPECT_EQ(player.Read(rel), content) << rel;
+    EXPECT_EQ(player.Read("data/target.bin"), fresh.ReadClean("data/target.bin"));
+  }
+}
+#endif
 
 // A pass killed half way leaves its temporary files under names fixed by the entry. The next
 // pass removes them when it comes to the entry, whether the file then needs fetching or not.

@@ -3,7 +3,9 @@
 // (for a bounded number of rounds) for a file that a detached program writes (every system).
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +92,21 @@ inline int Run(const std::vector<std::string>& argv, const std::string& folder,
                const std::vector<std::string>& extraEnv = {}, const std::string& outputFile = {}) {
   pid_t pid = Start(argv, folder, extraEnv, outputFile);
   return pid < 0 ? -3 : Wait(pid);
+}
+
+// Runs body in a forked child of this process and returns its exit status (-1 when it did not
+// exit). With a file size limit, a write past it fails with EFBIG instead of ending the process,
+// as a write to a full disk fails. body runs in the child alone: what it finds must come back in
+// its status or on the disk, never through the test's assertions.
+inline int InChild(const std::function<int()>& body, rlim_t fileSizeLimit = RLIM_INFINITY) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{fileSizeLimit, fileSizeLimit};
+    if (fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(90);
+    ::_exit(body());
+  }
+  return pid < 0 ? -1 : Wait(pid);
 }
 
 // Writes an executable shell script.
