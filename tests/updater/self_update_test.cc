@@ -356,8 +356,12 @@ INSTANTIATE_TEST_SUITE_P(
 class SelfCheckEntryName : public SelfCheck, public testing::WithParamInterface<std::string> {};
 
 TEST_P(SelfCheckEntryName, IsStagedAsTheUpdaterAndNothingElse) {
-  const fs::path outside = base_.path().parent_path() / "escaped";
-  const std::string name = GetParam() == "<absolute>" ? Utf8Of(outside) : GetParam();
+  // Beside the client folder, under a name of this run's own: the folder's parent is shared.
+  const std::string escaped = Utf8Of(base_.path().filename()) + "-escaped";
+  const fs::path outside = base_.path().parent_path() / escaped;
+  std::string name = GetParam();
+  if (name == "<absolute>") name = Utf8Of(outside);
+  if (name.starts_with("..")) name += escaped;
   const fs::path archive = served_.path() / "Ostrivane.zip";
   const std::string renamed = WithEntryName(ReadFileOrEmpty(archive), name);
   std::ofstream(archive, std::ios::binary | std::ios::trunc) << renamed;
@@ -366,13 +370,12 @@ TEST_P(SelfCheckEntryName, IsStagedAsTheUpdaterAndNothingElse) {
   EXPECT_EQ(Run(), "stopped");
   ExpectStaged();
   EXPECT_FALSE(fs::exists(outside));
-  EXPECT_FALSE(Exists("escaped"));
+  EXPECT_FALSE(Exists(escaped));
   EXPECT_EQ(base_.Read("updater.ini"), settings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SelfCheckEntryName,
-                         testing::Values("../escaped", "..\\escaped", "<absolute>", kScript,
-                                         "updater.ini"),
+                         testing::Values("../", "..\\", "<absolute>", kScript, "updater.ini"),
                          [](const testing::TestParamInfo<std::string>& info) {
                            return "Name" + std::to_string(info.index);
                          });

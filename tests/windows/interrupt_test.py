@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Ctrl+C on the Windows console stops ostrivane-cli.exe as it stops the Linux program.
+
+dravimont-cli.exe publishes a small client; a web server of the test's own serves it, but sends
+only the first half of one archive and then holds the rest back. ostrivane-cli.exe runs on a
+pseudo terminal, which Wine makes the program's console, over a client folder with an old copy
+of that file. Once the half has reached the folder, Ctrl+C is pressed there: the run must end
+with status 130, the old copy must be as it was, and the half that came in must be kept with its
+note for the next run to continue, with nothing else left behind.
+
+Usage: interrupt_test.py WINDOWS_OSTRIVANE_CLI WINDOWS_DRAVIMONT_CLI [COMMAND THAT RUNS A
+WINDOWS PROGRAM...]
+"""
+import http.server
+import os
+import pty
+import random
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HELD = "/data/big.bin.zip"
+OLD = b"the old copy of big.bin\n"
+
+
+class Server:
+    """Serves a folder over HTTP on 127.0.0.1; of HELD it sends half and then waits."""
+
+    def __init__(self, folder):
+        self.release = threading.Event()
+        self.half_sent = threading.Event()
+        server = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=folder, **kwargs)
+
+            def do_GET(self):
+                if self.path != HELD:
+                    return super().do_GET()
+                with open(os.path.join(folder, HELD.lstrip("/")), "rb") as f:
+                    body = f.read()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("ETag", '"held-1"')
+                self.end_headers()
+                self.wfile.write(body[:len(body) // 2])
+                self.wfile.flush()
+                server.half = len(body) // 2
+                server.half_sent.set()
+                server.release.wait(120)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.release.set()
+        self.httpd.shutdown()
+
+
+def main():
+    ostrivane = os.path.abspath(sys.argv[1])
+    dravimont = os.path.abspath(sys.argv[2])
+    emulator = [os.path.abspath(a) if os.path.exists(a) else a for a in sys.argv[3:]]
+    failures = []
+
+    def check(what, ok, detail=""):
+        print(("ok   " if ok else "FAIL ") + what + ("" if ok else ": " + detail))
+        if not ok:
+            failures.append(what)
+
+    with tempfile.TemporaryDirectory() as work:
+        clean = os.path.join(work, "clean")
+        os.makedirs(os.path.join(clean, "data"))
+        shutil.copy(ostrivane, os.path.join(clean, "Ostrivane.exe"))
+        with open(os.path.join(clean, "data", "big.bin"), "wb") as f:
+            f.write(random.Random(7).randbytes(3 << 20))  # does not compress: a large archive
+        with open(os.path.join(clean, "a.txt"), "wb") as f:
+            f.write(b"alpha\n")
+        subprocess.run(emulator + [dravimont, "clean"], cwd=work, check=True,
+                       stdout=subprocess.DEVNULL)
+        server = Server(os.path.join(work, "Upload"))
+
+        player = os.path.join(work, "client")
+        os.makedirs(os.path.join(player, "data"))
+        shutil.copy(ostrivane, os.path.join(player, "Ostrivane.exe"))
+        with open(os.path.join(player, "data", "big.bin"), "wb") as f:
+            f.write(OLD)
+        with open(os.path.join(player, "updater.ini"), "wb") as f:
+            f.write(b"[main]\r\nUpdatesUrl=http://127.0.0.1:%d/\r\n" % server.port)
+        kept = os.path.join(player, "data", ".big.bin.utmp.tmp")
+
+        argv = emulator + [os.path.join(player, "Ostrivane.exe"), "--full-check"]
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.chdir(player)
+                os.execvp(argv[0], argv)
+            finally:
+                os._exit(127)
+        shown = b""
+        pressed = False
+        deadline = time.time() + 180
+        while time.time() < deadline:
+            ready, _, _ = select.select([fd], [], [], 0.2)
+            if ready:
+                try:
+                    chunk = os.read(fd, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            arrived = os.path.exists(kept) and os.path.getsize(kept) >= getattr(server, "half", 1)
+            if not pressed and server.half_sent.is_set() and arrived:
+                os.write(fd, b"\x03")
+                pressed = True
+        else:
+            os.kill(pid, 9)
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+        code = os.waitstatus_to_exitcode(status)
+        server.stop()
+
+        check("the half of the archive reached the folder and Ctrl+C was pressed", pressed,
+              "output %r" % shown[-400:])
+        check("the run ended with status 130", code == 130, "status %d" % code)
+        with open(os.path.join(player, "data", "big.bin"), "rb") as f:
+            check("the old copy is as it was", f.read() == OLD)
+        check("the half that came in is kept", os.path.exists(kept) and
+              os.path.getsize(kept) == getattr(server, "half", -1))
+        check("with its note", os.path.exists(kept + ".resume"))
+        left = sorted(n for n in os.listdir(os.path.join(player, "data")) if n.startswith("."))
+        check("and nothing else is left", left == [".big.bin.utmp.tmp", ".big.bin.utmp.tmp.resume"],
+              repr(left))
+
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
