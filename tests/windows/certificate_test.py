@@ -19,6 +19,8 @@ import sys
 import tempfile
 import threading
 
+from wine_console import Checks
+
 AUTHORITIES = "/etc/ssl/certs/ca-certificates.crt"
 LIST = b"[self]\r\n[misc]\r\nServer=127.0.0.1\r\nModifyHost=0\r\n[files]\r\nfcount=0\r\n"
 NO_LIST = "ERROR: LST file not found"
@@ -71,12 +73,7 @@ def run_player(argv, folder):
 
 def main():
     cli, emulator = sys.argv[1], sys.argv[2:]
-    failures = []
-
-    def check(what, ok, detail=""):
-        print(("ok   " if ok else "FAIL ") + what + ("" if ok else ": " + detail))
-        if not ok:
-            failures.append(what)
+    check = Checks()
 
     with tempfile.TemporaryDirectory() as work:
         certificate = os.path.join(work, "server.pem")
@@ -114,10 +111,7 @@ def main():
               "status %d, output %r" % (code, output[-400:]))
         server.stop()
 
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    return 0
+    return check.exit_status()
 
 
 if __name__ == "__main__":

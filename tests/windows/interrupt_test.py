@@ -13,15 +13,14 @@ WINDOWS PROGRAM...]
 """
 import http.server
 import os
-import pty
 import random
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
 import threading
-import time
+
+from wine_console import Checks, run_on_console
 
 HELD = "/data/big.bin.zip"
 OLD = b"the old copy of big.bin\n"
@@ -33,6 +32,7 @@ class Server:
     def __init__(self, folder):
         self.release = threading.Event()
         self.half_sent = threading.Event()
+        self.half = -1  # bytes of HELD sent, once they are
         server = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
@@ -71,12 +71,7 @@ def main():
     ostrivane = os.path.abspath(sys.argv[1])
     dravimont = os.path.abspath(sys.argv[2])
     emulator = [os.path.abspath(a) if os.path.exists(a) else a for a in sys.argv[3:]]
-    failures = []
-
-    def check(what, ok, detail=""):
-        print(("ok   " if ok else "FAIL ") + what + ("" if ok else ": " + detail))
-        if not ok:
-            failures.append(what)
+    check = Checks()
 
     with tempfile.TemporaryDirectory() as work:
         clean = os.path.join(work, "clean")
@@ -100,35 +95,12 @@ def main():
         kept = os.path.join(player, "data", ".big.bin.utmp.tmp")
 
         argv = emulator + [os.path.join(player, "Ostrivane.exe"), "--full-check"]
-        pid, fd = pty.fork()
-        if pid == 0:
-            try:
-                os.chdir(player)
-                os.execvp(argv[0], argv)
-            finally:
-                os._exit(127)
-        shown = b""
-        pressed = False
-        deadline = time.time() + 180
-        while time.time() < deadline:
-            ready, _, _ = select.select([fd], [], [], 0.2)
-            if ready:
-                try:
-                    chunk = os.read(fd, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-            arrived = os.path.exists(kept) and os.path.getsize(kept) >= getattr(server, "half", 1)
-            if not pressed and server.half_sent.is_set() and arrived:
-                os.write(fd, b"\x03")
-                pressed = True
-        else:
-            os.kill(pid, 9)
-        _, status = os.waitpid(pid, 0)
-        os.close(fd)
-        code = os.waitstatus_to_exitcode(status)
+
+        def half_arrived(_):
+            return (server.half_sent.is_set() and os.path.exists(kept) and
+                    os.path.getsize(kept) >= server.half)
+
+        code, shown, pressed = run_on_console(argv, player, half_arrived, b"\x03")
         server.stop()
 
         check("the half of the archive reached the folder and Ctrl+C was pressed", pressed,
@@ -137,16 +109,13 @@ def main():
         with open(os.path.join(player, "data", "big.bin"), "rb") as f:
             check("the old copy is as it was", f.read() == OLD)
         check("the half that came in is kept", os.path.exists(kept) and
-              os.path.getsize(kept) == getattr(server, "half", -1))
+              os.path.getsize(kept) == server.half)
         check("with its note", os.path.exists(kept + ".resume"))
         left = sorted(n for n in os.listdir(os.path.join(player, "data")) if n.startswith("."))
         check("and nothing else is left", left == [".big.bin.utmp.tmp", ".big.bin.utmp.tmp.resume"],
               repr(left))
 
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    return 0
+    return check.exit_status()
 
 
 if __name__ == "__main__":

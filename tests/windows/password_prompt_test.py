@@ -13,13 +13,12 @@ Usage: password_prompt_test.py WINDOWS_CLI [COMMAND THAT RUNS A WINDOWS PROGRAM.
 import base64
 import hashlib
 import os
-import pty
 import re
-import select
 import subprocess
 import sys
 import tempfile
-import time
+
+from wine_console import run_on_console
 
 # Typed on the console as UTF-16, the key takes it as UTF-8.
 PASSWORD = "Таємниця42"
@@ -53,42 +52,16 @@ def screen_text(raw):
     return re.sub(r"\s", "", text)
 
 
-def run_on_console(argv, cwd, keys_after_prompt):
-    """Starts argv on a pseudo terminal in cwd, waits for the prompt, types keys and collects
-    everything shown until the program ends. Returns (exit status, what was shown)."""
+def run_on_prompt(argv, cwd, keys_after_prompt):
+    """Starts argv on a console in cwd, types keys once the password prompt shows and collects
+    everything shown until the program ends. Returns (exit status, what was shown, whether the
+    prompt came)."""
     env = dict(os.environ)
     env.pop("DRAVIMONT_KEY_PASSWORD", None)
     env["LANG"] = "C.UTF-8"  # what the terminal sends, as Wine reads it
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            os.chdir(cwd)
-            os.execvpe(argv[0], argv, env)
-        finally:
-            os._exit(127)
-    shown = b""
-    typed = False
-    deadline = time.time() + 180
-    while time.time() < deadline:
-        ready, _, _ = select.select([fd], [], [], 0.2)
-        if ready:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
-        if not typed and "Passwordfor" in screen_text(shown):
-            time.sleep(0.3)  # the console switches echo off before it reads
-            os.write(fd, keys_after_prompt)
-            typed = True
-    else:
-        os.kill(pid, 9)
-    _, status = os.waitpid(pid, 0)
-    os.close(fd)
-    code = os.waitstatus_to_exitcode(status)
-    return code, shown, typed
+    # The console switches echo off before it reads.
+    return run_on_console(argv, cwd, lambda shown: "Passwordfor" in screen_text(shown),
+                          keys_after_prompt, env=env, settle=0.3)
 
 
 def main():
@@ -109,7 +82,7 @@ def main():
 
         typed = os.path.join(work, "typed")
         os.makedirs(typed)
-        code, shown, prompted = run_on_console(argv, typed, PASSWORD.encode() + b"\r")
+        code, shown, prompted = run_on_prompt(argv, typed, PASSWORD.encode() + b"\r")
         text = screen_text(shown)
         print("typed the password:", code, text)
         if not prompted:
@@ -126,7 +99,7 @@ def main():
 
         stopped = os.path.join(work, "stopped")
         os.makedirs(stopped)
-        code, shown, prompted = run_on_console(argv, stopped, b"\x03")
+        code, shown, prompted = run_on_prompt(argv, stopped, b"\x03")
         text = screen_text(shown)
         print("pressed Ctrl+C:", code, text)
         if not prompted or code != 1 or "nopasswordwasgiven" not in text:
