@@ -282,7 +282,7 @@ TEST_F(ParallelPassTest, APassTheDiskCannotHoldDoesNotStart) {
   const std::string message = view.Messages()[0];
   EXPECT_NE(message.find("Not enough free disk space"), std::string::npos) << message;
   // The figures: the archives of every missing file (all of them here), rounded up to whole MB,
-  // and the free space, which other programs may change a little meanwhile.
+  // and the free space, which other programs may change meanwhile.
   uint64_t needed = 0;
   for (const std::string& v : values) {
     const size_t last = v.rfind('|');
@@ -296,7 +296,8 @@ TEST_F(ParallelPassTest, APassTheDiskCannotHoldDoesNotStart) {
   const size_t has = message.find("which has ");
   ASSERT_NE(has, std::string::npos) << message;
   const uint64_t saidFree = std::stoull(message.substr(has + 10));
-  EXPECT_NEAR(static_cast<double>(saidFree), static_cast<double>(free / mb), 64.0) << message;
+  // Tests beside this one write files of hundreds of MB to the same disk.
+  EXPECT_NEAR(static_cast<double>(saidFree), static_cast<double>(free / mb), 2048.0) << message;
   for (const auto& r : site.Server().Requests()) EXPECT_FALSE(r.path.ends_with(".zip")) << r.path;
   for (int i = 0; i < kFiles; ++i) EXPECT_FALSE(player.Exists(Name(i)));
   EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
