@@ -51,6 +51,15 @@ struct Identity {
   std::unique_ptr<X509, decltype(&X509_free)> cert{nullptr, X509_free};
 };
 
+// 127.0.0.1:port (0: any free port, for bind).
+sockaddr_in Loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  return address;
+}
+
 enum class Role { Authority, Server };
 
 // A P-256 key and its certificate: an authority's, signed by itself, or a server's for 127.0.0.1,
@@ -102,9 +111,7 @@ class SelfSignedTlsServer {
              SSL_CTX_use_PrivateKey(context_, self.key.get()) == 1;
 
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = Loopback(0);
     socklen_t length = sizeof address;
     ready_ = ready_ && listener_ >= 0 &&
              bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
@@ -274,9 +281,7 @@ std::string TrustedAuthoritiesFile() {
 
 int FreePort() {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = Loopback(0);
   socklen_t length = sizeof address;
   int port = 0;
   if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
@@ -289,10 +294,7 @@ int FreePort() {
 
 bool Accepts(int port) {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
+  sockaddr_in address = Loopback(port);
   const bool ok = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(s);
   return ok;
@@ -308,9 +310,8 @@ struct LoggedRequest {
 // nginx serving root over HTTPS and HTTP/2, logging the connection and protocol of every request.
 class Http2Server {
  public:
-  Http2Server(const fs::path& root, const fs::path& folder, const fs::path& certificate) {
-    const std::string nginx = Program("nginx");
-    if (nginx.empty()) return;
+  Http2Server(const std::string& nginx, const fs::path& root, const fs::path& folder,
+              const fs::path& certificate) {
     log_ = folder / "access.log";
     // A port found free can be taken before nginx binds it; then another is tried.
     for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
@@ -396,7 +397,7 @@ TEST(Http2Server, CarriesTheWholePassOverOneConnection) {
     site.WriteClean("data/part" + std::to_string(i) + ".bin", TestBytes(2000 + 9000 * i, i));
   }
   site.Publish();
-  Http2Server https(site.Upload(), dir.path(), dir.path() / "server.pem");
+  Http2Server https(nginx, site.Upload(), dir.path(), dir.path() / "server.pem");
   ASSERT_TRUE(https.Ready()) << dir.Read("error.log");
 
   PlayerFolder player(site);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/list_lines.h"
 #include "common/platform/file.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/support/update_site.h"
@@ -110,10 +111,8 @@ TEST_F(ParallelPassTest, AFileListedTwiceIsHandledOneLineAfterTheOther) {
     listed.push_back(v);
     if (v.starts_with("f\\file5.bin|")) listed.insert(listed.end(), {v, v});
     if (v.starts_with("f\\file9.bin|")) {
-      std::string otherChecksum = v;
-      const size_t first = v.find('|');
-      otherChecksum.replace(first + 1, v.find('|', first + 1) - first - 1, "1");
-      listed.push_back(otherChecksum);
+      const ListEntry e = ParseFileLine(v);
+      listed.push_back(e.relativePath + "|1|" + std::to_string(e.archiveSize) + "|n");
     }
   }
   site.SetListValues(listed);
@@ -284,11 +283,7 @@ TEST_F(ParallelPassTest, APassTheDiskCannotHoldDoesNotStart) {
   // The figures: the archives of every missing file (all of them here), rounded up to whole MB,
   // and the free space, which other programs may change meanwhile.
   uint64_t needed = 0;
-  for (const std::string& v : values) {
-    const size_t last = v.rfind('|');
-    const size_t before = v.rfind('|', last - 1);
-    needed += std::stoull(v.substr(before + 1, last - before - 1));
-  }
+  for (const std::string& v : values) needed += ParseFileLine(v).archiveSize;
   const uint64_t mb = 1024 * 1024;
   EXPECT_NE(message.find("needs at least " + std::to_string((needed + mb - 1) / mb) + " MB"),
             std::string::npos)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/list_lines.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/support/child_process.h"
@@ -633,9 +634,8 @@ TEST_F(UpdatePassTest, AnEntryIsUnpackedToItsListedFileWhateverItsOwnName) {
     std::vector<std::string> values = site.ListValues();
     for (std::string& v : values) {
       if (!v.starts_with("data\\target.bin|")) continue;
-      const size_t last = v.rfind('|');
-      const size_t before = v.rfind('|', last - 1);
-      v.replace(before + 1, last - before - 1, std::to_string(hostile.size()));
+      const ListEntry e = ParseFileLine(v);
+      v = e.relativePath + "|" + e.checksumText + "|" + std::to_string(hostile.size()) + "|n";
     }
     site.SetListValues(values);
     player.Write("data/target.bin", "old local copy");

@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from wine_console import Checks, run_on_console
+from wine_console import Checks, programs_and_emulator, run_on_console
 
 
 def snapshot(folder):
@@ -31,8 +31,7 @@ def snapshot(folder):
 
 
 def main():
-    dravimont = os.path.abspath(sys.argv[1])
-    emulator = [os.path.abspath(a) if os.path.exists(a) else a for a in sys.argv[2:]]
+    (dravimont,), emulator = programs_and_emulator(1)
     check = Checks()
     with tempfile.TemporaryDirectory() as work:
         clean = os.path.join(work, "clean")

@@ -19,7 +19,7 @@ import sys
 import tempfile
 import threading
 
-from wine_console import Checks
+from wine_console import Checks, programs_and_emulator
 
 AUTHORITIES = "/etc/ssl/certs/ca-certificates.crt"
 LIST = b"[self]\r\n[misc]\r\nServer=127.0.0.1\r\nModifyHost=0\r\n[files]\r\nfcount=0\r\n"
@@ -72,7 +72,7 @@ def run_player(argv, folder):
 
 
 def main():
-    cli, emulator = sys.argv[1], sys.argv[2:]
+    (cli,), emulator = programs_and_emulator(1)
     check = Checks()
 
     with tempfile.TemporaryDirectory() as work:

@@ -20,7 +20,7 @@ import sys
 import tempfile
 import threading
 
-from wine_console import Checks, run_on_console
+from wine_console import Checks, programs_and_emulator, run_on_console
 
 HELD = "/data/big.bin.zip"
 OLD = b"the old copy of big.bin\n"
@@ -68,9 +68,7 @@ class Server:
 
 
 def main():
-    ostrivane = os.path.abspath(sys.argv[1])
-    dravimont = os.path.abspath(sys.argv[2])
-    emulator = [os.path.abspath(a) if os.path.exists(a) else a for a in sys.argv[3:]]
+    (ostrivane, dravimont), emulator = programs_and_emulator(2)
     check = Checks()
 
     with tempfile.TemporaryDirectory() as work:

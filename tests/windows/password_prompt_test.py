@@ -18,7 +18,7 @@ import subprocess
 import sys
 import tempfile
 
-from wine_console import run_on_console
+from wine_console import programs_and_emulator, run_on_console
 
 # Typed on the console as UTF-16, the key takes it as UTF-8.
 PASSWORD = "Таємниця42"
@@ -65,8 +65,7 @@ def run_on_prompt(argv, cwd, keys_after_prompt):
 
 
 def main():
-    windows_cli = os.path.abspath(sys.argv[1])
-    emulator = [os.path.abspath(a) if os.path.exists(a) else a for a in sys.argv[2:]]
+    (windows_cli,), emulator = programs_and_emulator(1)
     failures = []
     with tempfile.TemporaryDirectory() as work:
         clean = os.path.join(work, "clean")

@@ -3,7 +3,15 @@ which Wine makes the program's console, and a list of named checks."""
 import os
 import pty
 import select
+import sys
 import time
+
+
+def programs_and_emulator(count):
+    """The test's arguments: count Windows programs, then the command that runs a Windows
+    program; as absolute paths, since the tests run them from folders of their own."""
+    absolute = [os.path.abspath(a) if os.path.exists(a) else a for a in sys.argv[1:]]
+    return absolute[:count], absolute[count:]
 
 
 def run_on_console(argv, cwd, ready, keys, env=None, settle=0.0, patience=180):
