@@ -27,14 +27,19 @@ NO_LIST = "ERROR: LST file not found"
 
 
 class Server:
-    """HTTPS on 127.0.0.1 behind one certificate, counting handshakes begun and requests."""
+    """HTTPS on 127.0.0.1 behind one certificate, counting connections and requests."""
 
     def __init__(self, certificate, key):
-        self.handshakes = 0
+        self.connections = 0
         self.requests = []
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
+            def setup(self):
+                # On the connection's own thread: a slow or refused handshake holds up no other.
+                self.request.do_handshake()
+                super().setup()
+
             def do_GET(self):
                 server.requests.append(self.path)
                 body = LIST if self.path == "/updates.lst" else b""
@@ -47,10 +52,14 @@ class Server:
                 pass
 
         class TlsServer(http.server.ThreadingHTTPServer):
+            # The updater opens all its connections at once.
+            request_queue_size = 64
+
             def get_request(self):
                 sock, address = super().get_request()
-                server.handshakes += 1
-                return context.wrap_socket(sock, server_side=True), address
+                server.connections += 1
+                return (context.wrap_socket(sock, server_side=True,
+                                            do_handshake_on_connect=False), address)
 
             def handle_error(self, request, client_address):
                 pass  # a refused handshake is what the first run expects
@@ -96,7 +105,7 @@ def main():
         check("a certificate no authority vouches for: the run ends with status 2", code == 2,
               "status %d, output %r" % (code, output[-400:]))
         check("the player is told there is no list", NO_LIST in output, output[-400:])
-        check("the server was reached", server.handshakes >= 1, "no connection came")
+        check("the server was reached", server.connections >= 1, "no connection came")
         check("nothing was asked of it", server.requests == [], repr(server.requests))
         check("nothing was written", sorted(os.listdir(player)) == ["Ostrivane.exe", "updater.ini"],
               repr(os.listdir(player)))
