@@ -330,14 +330,18 @@ class Http2Server {
       const pid_t pid = testproc::Start({nginx, "-p", folder.string(), "-e",
                                          (folder / "error.log").string(), "-c", conf.string()},
                                         folder.string());
-      const bool up =
-          pid > 0 &&
-          testproc::WaitUntil(
-              [&] { return Accepts(port_) || waitpid(pid, nullptr, WNOHANG) == pid; }, 200) &&
-          Accepts(port_);
+      bool ended = false;  // reaped already: its number may belong to another process now
+      const bool up = pid > 0 &&
+                      testproc::WaitUntil(
+                          [&] {
+                            ended = ended || waitpid(pid, nullptr, WNOHANG) == pid;
+                            return ended || Accepts(port_);
+                          },
+                          200) &&
+                      !ended;
       if (up) {
         pid_ = pid;
-      } else if (pid > 0) {
+      } else if (pid > 0 && !ended) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
       }

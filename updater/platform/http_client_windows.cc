@@ -392,7 +392,7 @@ void WinHttpClient::Run() {
     Clock::time_point now = Clock::now();
     for (auto& [id, t] : transfers_) CheckFloor(*t, now);
     // Each transfer held back takes its next piece, in one turn.
-    if (cap_.Allows(now)) {
+    if (cap_.Limits() && cap_.Allows(now)) {
       for (auto& [id, t] : transfers_)
         if (t->phase == Phase::Paced) AskForData(*t);
     }
