@@ -144,13 +144,20 @@ INSTANTIATE_TEST_SUITE_P(Runs, Cli, testing::ValuesIn(kCases),
 TEST(Cli, TheSameTreeGivesTheSamePackageWhateverTheJobs) {
   TempDir tmp;
   tmp.Write("clean/Ostrivane.exe", "updater");
-  for (int i = 0; i < 24; ++i)
-    tmp.Write("clean/" +
-                  std::string(i % 3 == 0   ? "d/"
-                              : i % 3 == 1 ? "d/e/"
-                                           : "") +
-                  "f" + std::to_string(i) + ".dat",
-              std::string(static_cast<size_t>(1000 + 7919 * i), static_cast<char>('a' + i)));
+  // Text of words in no fixed pattern: how hard the compressor searches shows in its output.
+  const char* const words[] = {"sword ", "shield ", "potion ", "of ", "the ", "dragon ", "\r\n"};
+  uint32_t x = 2463534242u;
+  for (int i = 0; i < 24; ++i) {
+    std::string text;
+    while (text.size() < static_cast<size_t>(1000 + 7919 * i)) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      text += words[x % 7];
+    }
+    const char* folder = i % 3 == 0 ? "d/" : i % 3 == 1 ? "d/e/" : "";
+    tmp.Write("clean/" + std::string(folder) + "f" + std::to_string(i) + ".dat", text);
+  }
   fs::create_directories(tmp.path() / "clean" / "empty");
   fs::create_directories(tmp.path() / "work");
   std::map<std::string, std::string> first;
