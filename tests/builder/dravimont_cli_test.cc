@@ -1,10 +1,14 @@
 // dravimont-cli as a process: what it prints on stdout and how it exits.
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -237,6 +241,50 @@ TEST(Cli, DiskFullMidBuildLeavesUploadAsItWas) {
   EXPECT_EQ(tmp.Read("work/Upload/a.txt.zip"), archive);
   EXPECT_FALSE(fs::exists(tmp.path() / "work" / "Upload" / "noise.bin.zip"));
   EXPECT_FALSE(fs::exists(tmp.path() / "work" / "Upload.staging"));
+}
+
+// On a terminal the console draws its progress on stderr and clears the line before it ends; the
+// closing message still goes to stdout alone (without a terminal, the cases above show stderr
+// silent).
+TEST(Cli, DrawsItsProgressLineOnATerminal) {
+  TempDir tmp;
+  tmp.Write("clean/Ostrivane.exe", "updater");
+  for (uint32_t i = 1; i <= 24; ++i)
+    tmp.Write("clean/big/f" + std::to_string(i) + ".bin", Noise(2 << 20, i));
+  fs::create_directories(tmp.path() / "work");
+  const std::string cli = DravimontCliPath();
+  const std::string clean = (tmp.path() / "clean").string();
+  const std::string work = (tmp.path() / "work").string();
+  const std::string out = (tmp.path() / "stdout").string();
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0 || ::chdir(work.c_str()) != 0) ::_exit(126);
+    ::execl(cli.c_str(), cli.c_str(), clean.c_str(), "--jobs", "1", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Everything drawn on the terminal, until the program closes it by ending.
+  std::string drawn;
+  for (int rounds = 0; rounds < 6000; ++rounds) {
+    pollfd p{terminal, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[256];
+    const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;
+    drawn.append(buffer, static_cast<size_t>(got));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << drawn;
+  EXPECT_EQ(tmp.Read("stdout"), "Done.25 files packed.\n");
+  EXPECT_EQ(drawn.rfind("\rPacking ", 0), 0u) << drawn;
+  EXPECT_NE(drawn.find(" of 25 files"), std::string::npos) << drawn;
+  const std::string clear = "\r\033[K";
+  ASSERT_GE(drawn.size(), clear.size());
+  EXPECT_EQ(drawn.substr(drawn.size() - clear.size()), clear);
 }
 
 bool HoldsAnArchive(const fs::path& folder) {
