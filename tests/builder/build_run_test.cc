@@ -673,6 +673,22 @@ TEST(BuildRun, UploadThroughASymbolicLinkStaysALink) {
   EXPECT_EQ((std::vector<fs::path>{fs::directory_iterator(t.tmp.path() / "served"), {}}),
             (std::vector<fs::path>{t.tmp.path() / "served" / "game"}));
 }
+
+// Whatever lies at the build's own names beside Upload goes, but a link there goes alone: what it
+// leads to (another folder, the served package) is not the build's to remove.
+TEST(BuildRun, LinksAtTheBuildsOwnNamesGoWithoutWhatTheyLeadTo) {
+  Tree t;
+  t.Put("Ostrivane.exe", "updater");
+  t.tmp.Write("kept/k.txt", "not the build's");
+  for (const char* own : {"Upload.staging", "Upload.retired"})
+    fs::create_directory_symlink(t.tmp.path() / "kept", t.work / own);
+  RunResult r = RunBuild(t.clean, t.work);
+  ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
+  EXPECT_EQ(t.tmp.Read("kept/k.txt"), "not the build's");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t.work / "Upload.staging")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t.work / "Upload.retired")));
+  EXPECT_TRUE(fs::is_regular_file(t.work / "Upload" / "updates.lst"));
+}
 #endif
 
 TEST(BuildRun, UploadThatIsAFileFailsBeforePacking) {

@@ -493,10 +493,15 @@ TEST_F(BUpdWindowTest, ClosingDuringARunOverAnEarlierPackageKeepsIt) {
       WriteFile(clean_ + QString("/big/f%1.bin").arg(i), Noise(2 << 20, i));
     MessageBox::SetNextAnswer(QMessageBox::Ok);  // should the build end before it is stopped
     QTest::mouseClick(build, Qt::LeftButton);
-    const bool archiveMade =
-        QTest::qWaitFor([&] { return HoldsAnArchive(work_ + "/Upload.staging"); }, 60000);
+    // The bar counts the archives made out of every file the walk met.
+    auto* bar = form.findChild<QProgressBar*>("ProgressBar1");
+    ASSERT_NE(bar, nullptr);
+    const bool archiveMade = QTest::qWaitFor(
+        [&] { return HoldsAnArchive(work_ + "/Upload.staging") && bar->value() > 0; }, 60000);
+    const int barMaximum = bar->maximum();
     w.close(form);
     ASSERT_TRUE(archiveMade);
+    EXPECT_EQ(barMaximum, 51);
     EXPECT_FALSE(form.IsBuilding());
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(MessageBox::ShownCount(), shown + 1);  // a stopped run has nothing to announce
