@@ -12,11 +12,13 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "builder/build_job.h"
 #include "builder/gui/win32/message_box.h"
 #include "builder/signing_key.h"
 #include "common/atomic_file.h"
+#include "tests/builder/folder_snapshot.h"
 #include "tests/builder/run_process.h"
 #include "tests/support/minisign_fixtures.h"
 #include "tests/support/scoped_environment.h"
@@ -60,6 +62,26 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
         std::string(std::istreambuf_iterator<char>(in), {});
   }
   return files;
+}
+
+// Bytes that do not compress, so an archive takes a while to make.
+std::string Noise(size_t size, uint32_t seed) {
+  std::string noise(size, '\0');
+  uint32_t x = seed;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  return noise;
+}
+
+bool HoldsAnArchive(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (entry.path().extension() == ".zip") return true;
+  return false;
 }
 
 // Each test starts in an empty working folder of its own (where the window writes Upload/) with
@@ -333,6 +355,62 @@ TEST_F(BUpdWin32Test, ClosingDuringARunStopsItAndLeavesUploadAsItWas) {
   // The window's end is the program's.
   MSG quit;
   EXPECT_TRUE(quitPosted || PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+// The package players fetch survives a build stopped by the window's end: Upload/ holds the
+// earlier build's files, byte for byte, and nothing of the stopped one is left beside it.
+TEST_F(BUpdWin32Test, ClosingDuringARunOverAnEarlierPackageKeepsIt) {
+  const struct {
+    const char* way;
+    std::function<void(TForm1&)> close;
+  } ways[] = {
+      {"Quit", [](TForm1& f) { SendMessageW(f.Button(3), BM_CLICK, 0, 0); }},
+      // What a click on the caption's close box sends.
+      {"close box", [](TForm1& f) { PostMessageW(f.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  const fs::path upload = work_ / kUploadFolderName;
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    fs::remove_all(clean_);
+    tmp_.Write("clean/Ostrivane.exe", "updater");
+    tmp_.Write("clean/a.txt", "a");
+    tmp_.Write("clean/Данные/карта.dat", "map");
+    TForm1 form;
+    ShowWindow(form.Handle(), SW_SHOWNORMAL);
+    ASSERT_TRUE(form.SelectFolder(Utf8Of(clean_)));
+    message_box::ResetRecord();
+    message_box::AnswerNextInAdvance();
+    SendMessageW(form.Button(1), BM_CLICK, 0, 0);
+    PumpUntil([] { return message_box::ShownCount() == 1; });
+    ASSERT_EQ(message_box::LastText(), DoneText(3));
+    const auto before = Snapshot(upload);
+    ASSERT_EQ(before.count("a.txt.zip"), 1u);
+
+    tmp_.Write("clean/a.txt", "changed");
+    for (uint32_t i = 1; i <= 48; ++i)
+      tmp_.Write("clean/big/f" + std::to_string(i) + ".bin", Noise(2 << 20, i));
+    message_box::AnswerNextInAdvance();  // should the build end before it is stopped
+    SendMessageW(form.Button(1), BM_CLICK, 0, 0);
+    ASSERT_TRUE(form.IsBuilding());
+    // Stopped once the bar has moved: the staging folder holds archives by then.
+    PumpUntil([&] {
+      return !form.IsBuilding() || (HoldsAnArchive(work_ / "Upload.staging") &&
+                                    SendMessageW(form.ProgressBar1(), PBM_GETPOS, 0, 0) > 0);
+    });
+    ASSERT_TRUE(form.IsBuilding()) << "the build ended before the window could stop it";
+    w.close(form);
+    PumpUntil([&form] { return form.IsClosed(); });
+    EXPECT_FALSE(form.IsBuilding());
+    EXPECT_EQ(message_box::ShownCount(), 1);  // a stopped run has nothing to announce
+
+    ASSERT_TRUE(fs::is_directory(upload));
+    EXPECT_EQ(Differences(Snapshot(upload), before), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(work_ / "Upload.staging"));
+    EXPECT_FALSE(fs::exists(work_ / "Upload.retired"));
+    MSG quit;
+    EXPECT_TRUE(quitPosted || PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    quitPosted = false;
+  }
 }
 
 }  // namespace
