@@ -579,6 +579,8 @@ std::error_code File::Close() {
 // ---- Folder
 
 // A folder is found again by its path; listing and looking up go through the path each time.
+// The path is in the "\\?\" form, so each name listed is the name looked up: the plain form
+// would drop a trailing dot or blank, or open a device in place of a file named like one.
 struct Folder::State {
   std::wstring path;
 };
@@ -591,7 +593,8 @@ Folder& Folder::operator=(Folder&& other) noexcept = default;
 std::error_code Folder::Open(const std::string& path) {
   state_.reset();
   std::wstring native;
-  if (std::error_code error = NativePath(path, native)) return error;
+  if (std::error_code error = Widen(path, native)) return error;
+  if (std::error_code error = ExtendedPath(native)) return error;
   PathInfo info;
   if (std::error_code error = QueryNative(native, info, true)) return error;
   if (info.kind != PathKind::kFolder) return Errno(ENOTDIR);

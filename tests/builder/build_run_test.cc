@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -166,6 +167,26 @@ struct Tree {
   }
   void Put(const std::string& relative, const std::string& content) const {
     tmp.Write("clean/" + relative, content);
+  }
+  // Put, with every name kept as given. Windows' plain paths drop a trailing dot or blank and
+  // open a device in place of a device's name; the "\\?\" form reaches such names, and NTFS
+  // holds them.
+  void PutExact(const std::string& relative, const std::string& content) const {
+#ifdef _WIN32
+    std::wstring path = L"\\\\?\\" + fs::absolute(clean).make_preferred().wstring();
+    const std::wstring names = PathOf(relative).wstring();
+    size_t start = 0;
+    for (size_t slash; (slash = names.find(L'/', start)) != std::wstring::npos; start = slash + 1) {
+      path += L"\\" + names.substr(start, slash - start);
+      fs::create_directory(path);
+    }
+    path += L"\\" + names.substr(start);
+    std::ofstream out(fs::path(path), std::ios::binary);
+    out << content;
+    ASSERT_TRUE(out) << relative;
+#else
+    Put(relative, content);
+#endif
   }
 };
 
@@ -383,25 +404,31 @@ const Refusal kRefusals[] = {
               fs::resize_file(t.clean / "Ostrivane.exe", EntryArchiveSourceLimit(13) + 1);
             },
             "Ostrivane.exe\": at"},
-#ifndef _WIN32  // names Windows cannot hold (or silently changes), pipes and links
+    // Names Windows turns into something else: a name without its last dot or blank, a device.
+    Refusal{"TrailingDot", [](const Tree& t) { t.PutExact("file.", "x"); },
+            "file.\": its name ends"},
+    Refusal{"TrailingBlank", [](const Tree& t) { t.PutExact("trail.txt ", "x"); }, "trail.txt \""},
+    Refusal{"FolderOfDots", [](const Tree& t) { t.PutExact(".../f.txt", "x"); },
+            "/...\": its name"},
+    Refusal{"FolderWithTrailingBlank", [](const Tree& t) { t.PutExact("dir /f.txt", "x"); },
+            "dir \""},
+    Refusal{"DeviceName", [](const Tree& t) { t.PutExact("data/nul.txt", "x"); },
+            "nul.txt\": its name is a device on Windows"},
+    Refusal{"DeviceFolder", [](const Tree& t) { t.PutExact("Com1/f.txt", "x"); },
+            "/Com1\": its name"},
+    Refusal{"DeviceWithSuperscript", [](const Tree& t) { t.PutExact("LPT\xC2\xB9.log", "x"); },
+            "LPT\xC2\xB9.log\": its name is a device on Windows"},
+#ifndef _WIN32  // names Windows cannot hold, pipes and links
     Refusal{"Bar", [](const Tree& t) { t.Put("a|b.txt", "x"); }, "a|b.txt"},
     Refusal{"CarriageReturn", [](const Tree& t) { t.Put("a\rb.txt", "x"); }, "a\\rb.txt"},
     Refusal{"LineFeed", [](const Tree& t) { t.Put("a\nb.txt", "x"); }, "a\\nb.txt"},
-    Refusal{"TrailingBlank", [](const Tree& t) { t.Put("trail.txt ", "x"); }, "trail.txt \""},
     Refusal{"Backslash", [](const Tree& t) { t.Put("a\\b.txt", "x"); }, "a\\b.txt"},
     Refusal{"FolderWithBar", [](const Tree& t) { t.Put("d|x/f.txt", "x"); }, "d|x"},
-    Refusal{"FolderWithTrailingBlank", [](const Tree& t) { t.Put("dir /f.txt", "x"); }, "dir \""},
     Refusal{"Colon", [](const Tree& t) { t.Put("a:b.dat", "x"); }, "a:b.dat\": its name"},
     Refusal{"Tab", [](const Tree& t) { t.Put("a\tb.dat", "x"); }, "a\\tb.dat\": its name"},
     Refusal{"Byte01", [](const Tree& t) { t.Put("a\x01z.dat", "x"); }, "a\\x01z.dat\""},
     Refusal{"FolderWithColon", [](const Tree& t) { t.Put("d:x/f.txt", "x"); }, "d:x\""},
     Refusal{"FolderWithTab", [](const Tree& t) { t.Put("d\tx/f.txt", "x"); }, "d\\tx\""},
-    // Names Windows turns into something else: a device, a name without its last dot.
-    Refusal{"DeviceName", [](const Tree& t) { t.Put("data/nul.txt", "x"); },
-            "nul.txt\": its name is a device on Windows"},
-    Refusal{"DeviceFolder", [](const Tree& t) { t.Put("Com1/f.txt", "x"); }, "/Com1\": its name"},
-    Refusal{"TrailingDot", [](const Tree& t) { t.Put("file.", "x"); }, "file.\": its name ends"},
-    Refusal{"FolderOfDots", [](const Tree& t) { t.Put(".../f.txt", "x"); }, "/...\": its name"},
     Refusal{"Pipe", [](const Tree& t) { ASSERT_EQ(::mkfifo((t.clean / "pipe").c_str(), 0600), 0); },
             "pipe\": it is neither a file nor a folder"},
     Refusal{"DanglingLink",
@@ -466,40 +493,44 @@ TEST(BuildRun, LeavesOutTheUpdatersOwnNamesAtTheTopAndSaysSo) {
   EXPECT_TRUE(fs::is_regular_file(t.work / "Upload" / "updates.lst"));
 }
 
-#ifndef _WIN32  // Windows cannot hold these names as they are
 // Names Windows opens as the updater's own files (a trailing dot or blank dropped, a stream after
 // ":") and what a keyed updater keeps beside its list: at the top they are left out and named,
 // not refused, although deeper in the tree the same name would be refused. A name that is not
 // UTF-8 is packed and listed as the bytes it is.
 TEST(BuildRun, OwnNamesAsWindowsReadsThemAreLeftOutAndOtherBytesListedAsTheyAre) {
   const std::vector<std::string> ownAsWindowsReadsThem = {
-      "Ostrivane.exe. :zone", "Ostrivane.exe...",    "UPDATER.INI:x",
-      "Update.bat ",          "updater.ini.",        "updater.ini::$DATA",
+#ifndef _WIN32  // on Windows they are streams of the file before the ":"
+      "Ostrivane.exe. :zone", "UPDATER.INI:x",       "updater.ini::$DATA",
+#endif
+      "Ostrivane.exe...",     "Update.bat ",         "updater.ini.",
       "updater.state",        "updates.lst.minisig", ".updater.state.tmp-Zz9"};
+#ifdef _WIN32  // every name there is UTF-16, so UTF-8 in the list
+  const std::string other = "caf\xC3\xA9.txt";
+#else
+  const std::string other = "caf\xE9.txt";
+#endif
   Tree t;
   t.Put("Ostrivane.exe", "updater");
-  const std::string latin1 = "caf\xE9.txt";
-  t.Put(latin1, "not UTF-8");
+  t.Put(other, "another name");
   std::vector<std::string> sorted = ownAsWindowsReadsThem;
   std::sort(sorted.begin(), sorted.end());
   std::string leftOut;
   for (const std::string& name : sorted) {
-    t.Put(name, "top " + name);
+    t.PutExact(name, "top " + name);
     leftOut += LeftOutLine(InClean(t.clean, name), kOwnNameWhy);
   }
   RunResult r = RunBuild(t.clean, t.work);
   ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
   EXPECT_EQ(r.message, "Done." + std::to_string(sorted.size() + 2) + " files packed." + leftOut);
   EXPECT_EQ(FileLines(ReadList(t.work)),
-            std::vector<std::string>{FLine(1, latin1, t.clean, t.work)});
-  ExpectArchiveOf(ArchivePath(t.work, latin1), t.clean / latin1);
+            std::vector<std::string>{FLine(1, other, t.clean, t.work)});
+  ExpectArchiveOf(ArchivePath(t.work, other), t.clean / PathOf(other));
   std::vector<std::string> top;
   for (const auto& e : fs::directory_iterator(t.work / "Upload"))
-    top.push_back(e.path().filename().string());
+    top.push_back(Utf8Of(e.path().filename()));
   std::sort(top.begin(), top.end());
-  EXPECT_EQ(top, (std::vector<std::string>{"Ostrivane.exe.zip", latin1 + ".zip", "updates.lst"}));
+  EXPECT_EQ(top, (std::vector<std::string>{"Ostrivane.exe.zip", other + ".zip", "updates.lst"}));
 }
-#endif
 
 TEST(BuildRun, TheLargestFileThatFitsIsNotRefusedByTheWalk) {
   // The size check must not refuse what fits: a sparse file of exactly the limit passes the
