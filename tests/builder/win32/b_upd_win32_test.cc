@@ -18,6 +18,7 @@
 #include "builder/gui/win32/message_box.h"
 #include "builder/signing_key.h"
 #include "common/atomic_file.h"
+#include "common/platform/file.h"
 #include "tests/builder/folder_snapshot.h"
 #include "tests/builder/run_process.h"
 #include "tests/support/minisign_fixtures.h"
@@ -219,6 +220,70 @@ TEST_F(BUpdWin32Test, BuildPacksTheSelectedFolderAsTheConsoleDoes) {
   const auto fromWindow = Tree(work_ / kUploadFolderName);
   EXPECT_EQ(fromWindow.size(), 5u);  // four archives and the list
   EXPECT_TRUE(fromWindow == Tree(cliWork / kUploadFolderName));
+}
+
+// Each way a run ends is told in its box, with the error icon for a failure alone; only a packed
+// run changes Upload/, and the list's settings are read again at every build.
+TEST_F(BUpdWin32Test, EachEndingIsToldInItsBox) {
+  TForm1 form;
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  ASSERT_TRUE(form.SelectFolder(Utf8Of(clean_)));
+  const std::string clean = form.SelectedFolder();
+  const std::string ownName = "\nLeft out \"" + clean +
+                              "/updater.ini\": the updater keeps this name for its own file at the "
+                              "top of the client folder.";
+  const fs::path device = clean_ / "data" / "nul.txt";
+  const struct {
+    const char* label;
+    std::function<void()> change;
+    std::string text;
+    message_box::Icon icon;
+    const char* server;  // what the list in Upload/ says; nullptr: no Upload/
+  } runs[] = {
+      {"no updater", [&] { tmp_.Write("clean/a.txt", "a"); }, UpdaterMissingText("Ostrivane.exe"),
+       message_box::Icon::Information, nullptr},
+      {"the updater's own name at the top",
+       [&] {
+         tmp_.Write("clean/Ostrivane.exe", "updater");
+         tmp_.Write("clean/updater.ini", "[main]\r\n");
+         tmp_.Write("work/settings.ini", "[main]\r\nServer=192.0.2.1\r\n");
+       },
+       DoneText(3) + ownName, message_box::Icon::Information, "192.0.2.1"},
+      // Made through the "\\?\" form, which keeps the name a device's.
+      {"a device's name",
+       [&] {
+         fs::create_directories(device.parent_path());
+         std::ofstream(fs::path(L"\\\\?\\" + device.wstring())) << "x";
+       },
+       "Cannot pack \"" + clean +
+           "/data/nul.txt\": its name is a device on Windows (CON, PRN, AUX, NUL, COM1, LPT1, "
+           "...).",
+       message_box::Icon::Error, "192.0.2.1"},
+      {"settings changed",
+       [&] {
+         // Not fs::remove_all, which tries a name only the "\\?\" form reaches for ever.
+         ASSERT_FALSE(platform::RemoveTree(Utf8Of(clean_ / "data")));
+         tmp_.Write("work/settings.ini", "[main]\r\nServer=198.51.100.2\r\n");
+       },
+       DoneText(3) + ownName, message_box::Icon::Information, "198.51.100.2"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.label);
+    run.change();
+    message_box::ResetRecord();
+    message_box::AnswerNextInAdvance();
+    SendMessageW(form.Button(1), BM_CLICK, 0, 0);
+    PumpUntil([] { return message_box::ShownCount() == 1; });
+    EXPECT_EQ(message_box::LastText(), run.text);
+    EXPECT_EQ(message_box::LastIcon(), run.icon);
+    const fs::path list = work_ / kUploadFolderName / "updates.lst";
+    if (!run.server) {
+      EXPECT_FALSE(fs::exists(work_ / kUploadFolderName));
+      continue;
+    }
+    EXPECT_NE(ReadWholeFile(Utf8Of(list)).find(std::string("\r\nServer=") + run.server + "\r\n"),
+              std::string::npos);
+  }
 }
 
 TEST_F(BUpdWin32Test, AboutAndNothingSelectedSayTheirTexts) {
