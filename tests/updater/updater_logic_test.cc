@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "common/ini_file.h"
 #include "common/paths.h"
 #include "common/update_list.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/support/update_site.h"
 #include "updater/update_worker.h"
@@ -81,7 +83,10 @@ TEST_F(UpdaterLogicTest, LinkNameMakesAShortcutOnceAndOnlyUnderAPlainName) {
     const char* linkName;
     bool shortcut;
   };
-  const Case cases[] = {{"Play Korvhal", true}, {"../outside", false}, {"sub/name", false}};
+  // A name Windows turns into a device or cuts short makes none either, on every system.
+  const Case cases[] = {{"Play Korvhal", true}, {"../outside", false}, {"sub/name", false},
+                        {"nul", false},         {"Com1.lnk", false},   {"Game.", false},
+                        {"Game ", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.linkName);
     PlayerFolder player(site);
@@ -141,6 +146,35 @@ TEST_F(UpdaterLogicTest, FormShowWithoutAListSaysSoAndStartsNothing) {
   logic.WaitForPass();
   EXPECT_EQ(view.Events(), std::vector<std::string>{"status:"});
   logic.FormClose();
+}
+
+// An empty UpdatesUrl fetches nothing at all, and neither does one without its scheme: the
+// list is not asked for under a made-up name ("updates.lst" as a host) from whoever answers for
+// it, here a proxy that would serve the site's own list.
+TEST_F(UpdaterLogicTest, AnUpdatesUrlThatIsNoHttpAddressFetchesNothing) {
+  ScopedEnvironmentVariable proxy("http_proxy", site.Url());
+  ScopedEnvironmentVariable noProxy("no_proxy", std::nullopt);
+  ScopedEnvironmentVariable noProxyToo("NO_PROXY", std::nullopt);
+  const std::string hostAndPort = "127.0.0.1:" + std::to_string(site.Server().Port());
+  for (const std::string& updatesUrl : {std::string(), hostAndPort + "/"}) {
+    SCOPED_TRACE(updatesUrl);
+    site.Server().ClearRequests();
+    PlayerFolder player(site);
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + updatesUrl + "\r\n");
+    RecordingView view;
+    UpdaterLogic logic(view, player.Env());
+    ASSERT_TRUE(logic.FormCreate());
+    logic.FormShow();
+    logic.WaitForPass();
+    EXPECT_FALSE(logic.ListFetched());
+    EXPECT_EQ(view.Statuses(), std::vector<std::string>{"ERROR: LST file not found"});
+    logic.ImgBtn2Click();
+    logic.WaitForPass();
+    logic.FormClose();
+    EXPECT_EQ(site.Server().Requests().size(), 0u);
+    EXPECT_FALSE(player.Exists("updates.lst"));
+    EXPECT_FALSE(player.Exists("game.exe"));
+  }
 }
 
 // What a server may send in place of the list. None of it may end in a pass that reports
