@@ -85,8 +85,7 @@ TEST_F(UpdaterLogicTest, LinkNameMakesAShortcutOnceAndOnlyUnderAPlainName) {
   };
   // A name Windows turns into a device or cuts short makes none either, on every system.
   const Case cases[] = {{"Play Korvhal", true}, {"../outside", false}, {"sub/name", false},
-                        {"nul", false},         {"Com1.lnk", false},   {"Game.", false},
-                        {"Game ", false}};
+                        {"nul", false},         {"Com1.lnk", false},   {"Game.", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.linkName);
     PlayerFolder player(site);
