@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -353,6 +355,88 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, testing::Values(SIGINT, SIGTERM
                          [](const testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
+
+// Runs the program in the player's folder with standard error on a terminal (a pseudo-terminal
+// this test reads) and standard output in a file; returns its exit status.
+int RunCliOnTerminal(const PlayerFolder& player, const std::string& args, std::string& out,
+                     std::string& terminal) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -10;
+  const std::string slave = ::ptsname(master);
+  const std::string program = CliProgram();
+  const std::string folder = player.Str();
+  const fs::path outPath = player.Path().parent_path() / "cli.out";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(master);
+    int in = ::open("/dev/null", O_RDONLY);
+    int output = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int error = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    if (in < 0 || output < 0 || error < 0 || ::dup2(in, 0) < 0 || ::dup2(output, 1) < 0 ||
+        ::dup2(error, 2) < 0 || ::chdir(folder.c_str()) != 0)
+      ::_exit(126);
+    ::execl(program.c_str(), program.c_str(), args.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid < 0) return -11;
+  // Read until the program's end closes the terminal's last writer (EIO on Linux).
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    terminal.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(master);
+  const int status = testproc::Wait(pid);
+  out = ReadFileOrEmpty(outPath);
+  fs::remove(outPath);
+  return status;
+}
+
+// On a terminal the progress line is drawn over itself (never a new line), says the share of
+// the bytes in flight and the files done of the pass's files, and is wiped at the end, so the
+// terminal is left as it was. What goes to standard output is the same as without a terminal.
+TEST_F(OstrivaneCliTest, OnATerminalAProgressLineIsKeptAndWipedAtTheEnd) {
+  for (int i = 0; i < 6; ++i)
+    site.WriteClean("data/f" + std::to_string(i) + ".bin", TestBytes(40000 + i, i));
+  site.Publish();
+  PlayerFolder player(site);
+  std::string out, terminal;
+  ASSERT_EQ(RunCliOnTerminal(player, "--full-check", out, terminal), 0) << out << terminal;
+  EXPECT_TRUE(out.ends_with("   Обновление прошло успешно!  \n")) << out;
+  EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+  EXPECT_EQ(player.Read("data/f5.bin"), TestBytes(40005, 5));
+
+  const std::string wipe = "\r\033[K";
+  ASSERT_TRUE(terminal.starts_with(wipe)) << terminal;
+  EXPECT_TRUE(terminal.ends_with(wipe)) << terminal;
+  EXPECT_EQ(terminal.find('\n'), std::string::npos) << terminal;
+  // Each drawing: "file P%", once a pass has begun "   files D/N", then at times the rate and
+  // the time left. The server sends every byte at once, so no second comes to under 1 KB.
+  const std::regex drawing(
+      "file ([0-9]+)%(   files ([0-9]+)/([0-9]+))?(   ([0-9.]+) [KM]B/s)?"
+      "(   [0-9]+(:[0-9]{2}){1,2} left)?");
+  const int files = static_cast<int>(site.ListValues().size());
+  int passDrawings = 0;
+  for (size_t at = 0; (at = terminal.find(wipe, at)) != std::string::npos;) {
+    at += wipe.size();
+    const size_t next = terminal.find(wipe, at);
+    const std::string text = terminal.substr(at, next == std::string::npos ? next : next - at);
+    if (text.empty()) continue;  // the wipe before a printed line or at the end
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, drawing)) << text;
+    EXPECT_LE(std::stoi(m[1]), 100) << text;
+    if (m[2].matched) {
+      ++passDrawings;
+      EXPECT_LE(std::stoi(m[3]), std::stoi(m[4])) << text;
+      EXPECT_LE(std::stoi(m[4]), files) << text;
+    }
+    if (m[5].matched) {
+      EXPECT_GT(std::stod(m[6]), 0.0) << text;
+    }
+  }
+  EXPECT_GT(passDrawings, 0) << terminal;
+}
 
 TEST_F(OstrivaneCliTest, RefusesUnknownArguments) {
   PlayerFolder player(site);
