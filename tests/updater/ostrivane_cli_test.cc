@@ -499,4 +499,47 @@ TEST_F(OstrivaneCliTest, ConnectionsMustBeFromOneToSixtyFour) {
   }
 }
 
+// --connections and --max-rate win over Connections and MaxKBps of updater.ini: in each case the
+// number of archives in flight is one the file alone would not give (a cap of 1 KB/s allows one).
+TEST_F(OstrivaneCliTest, TheCommandLineWinsOverUpdaterIni) {
+  for (int i = 0; i < 8; ++i)
+    site.WriteClean("data/s" + std::to_string(i) + ".bin", TestBytes(20000 + i, i));
+  site.Publish();
+  std::vector<std::string> archives;
+  for (const std::string& value : site.ListValues()) {
+    std::string path = value.substr(0, value.find('|'));
+    if (path == site.UpdaterName()) continue;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    archives.push_back("/" + path + ".zip");
+  }
+  struct Case {
+    std::string settings;
+    std::vector<std::string> args;
+    int inFlight;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Connections=1\r\nMaxKBps=1\r\n", {"--connections", "3", "--max-rate", "0"}, 3},
+           {"Connections=8\r\n", {"--connections", "2"}, 2},
+           {"Connections=3\r\n", {"--max-rate", "1"}, 1}}) {
+    SCOPED_TRACE(c.settings);
+    // A server of its own: the stalls it holds are its own to count and release.
+    HttpTestServer server(site.Upload());
+    for (const std::string& archive : archives) server.AnswerStall(archive);
+    PlayerFolder player(site);
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + server.BaseUrl() + "\r\n" + c.settings);
+    std::vector<std::string> argv = {CliProgram(), "--full-check"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const pid_t pid = testproc::Start(argv, player.Str());
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(testproc::WaitUntil([&] { return server.StallsHeld() >= c.inFlight; }));
+    EXPECT_EQ(server.StallsHeld(), c.inFlight);
+    int asked = 0;
+    for (const std::string& archive : archives) asked += server.RequestCount(archive) > 0 ? 1 : 0;
+    EXPECT_EQ(asked, c.inFlight);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(testproc::Wait(pid), 128 + SIGTERM);
+    server.ReleaseStalls();
+  }
+}
+
 }  // namespace
