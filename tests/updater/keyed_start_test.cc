@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +109,38 @@ TEST_F(KeyedStart, TheSignatureIsAskedForWhileTheListComes) {
   logic.FormClose();
   site.Server().ReleaseStalls();
   logic.WaitForPass();
+}
+
+// The signature is asked for beside the list, yet over the connections the player allows: with
+// one, list, signature and archives all take turns on it. A full check asked for at the start
+// opens the others while the list comes, and none beyond them.
+TEST_F(KeyedStart, TheListAndItsSignatureOpenNoConnectionBeyondTheSetting) {
+  for (int i = 0; i < 6; ++i)
+    site.WriteClean("data/f" + std::to_string(i) + ".bin", TestBytes(4000 + i, i));
+  Publish(ours_);
+  for (int connections : {1, 2}) {
+    SCOPED_TRACE(connections);
+    site.Server().ClearRequests();
+    PlayerFolder player(site);
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() + "\r\nPublicKey=" + playerKey_ +
+                       "\r\nConnections=" + std::to_string(connections) + "\r\n");
+    RecordingView view;
+    UpdaterLogic logic(view, player.Env());
+    ASSERT_TRUE(logic.FormCreate());
+    logic.ExpectFullCheck();
+    logic.FormShow();
+    logic.WaitForPass();
+    logic.ImgBtn2Click();
+    logic.WaitForPass();
+    EXPECT_EQ(logic.FailedEntries(), 0);
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{});
+    logic.FormClose();
+    EXPECT_EQ(player.Read("data/f5.bin"), TestBytes(4005, 5));
+    std::set<int> ports;
+    for (const auto& request : site.Server().Requests()) ports.insert(request.remotePort);
+    EXPECT_EQ(site.Server().RequestCount("/updates.lst.minisig"), 1);
+    EXPECT_EQ(static_cast<int>(ports.size()), connections);
+  }
 }
 
 // UpdatesUrl gives no list but a signature of its own; the list comes from a mirror, and so must
