@@ -217,6 +217,24 @@ TEST_F(OstrivaneCliTest, AFullDiskFailsTheFileThatDoesNotFitAndExitsOne) {
   EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
 }
 
+// A disk that cannot take the list: the run says why it could not write the list and ends with
+// 2, and no part of the list, nor any other file, is left in the folder.
+TEST_F(OstrivaneCliTest, AListTheDiskCannotTakeIsSaidAndLeavesNothing) {
+  PlayerFolder player(site);
+  const auto before = fs::file_size(player.File("updater.ini"));
+  ASSERT_GT(fs::file_size(site.ListPath()), 64u);
+  std::string out;
+  EXPECT_EQ(RunCliWithRoom(player, "--full-check", 64, out), 2) << out;
+  EXPECT_TRUE(out.starts_with(player.File("updates.lst").string() + ": ")) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(player.Path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{site.UpdaterName(), "updater.ini"}));
+  EXPECT_EQ(fs::file_size(player.File("updater.ini")), before);
+}
+
 // A run killed outright cannot clean up after itself. What it leaves has a name fixed by the
 // entry, and the next run removes it.
 TEST_F(OstrivaneCliTest, WhatAKilledRunLeftIsRemovedByTheNext) {
