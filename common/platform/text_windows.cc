@@ -36,4 +36,10 @@ std::error_code Narrow(const std::wstring& wide, std::string& utf8) {
   return {};
 }
 
+std::wstring WideOf(const std::string& utf8) {
+  std::wstring wide;
+  if (Widen(utf8, wide)) return L"?";
+  return wide;
+}
+
 }  // namespace platform

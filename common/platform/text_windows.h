@@ -9,5 +9,8 @@ namespace platform {
 
 std::error_code Widen(const std::string& utf8, std::wstring& wide);
 std::error_code Narrow(const std::wstring& wide, std::string& utf8);
+// For text that is only shown (captions, labels, pages): "?" in place of text that is no
+// UTF-8, since a window cannot refuse to draw.
+std::wstring WideOf(const std::string& utf8);
 
 }  // namespace platform

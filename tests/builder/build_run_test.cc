@@ -466,6 +466,41 @@ TEST(BuildRun, LeavesOutTheUpdatersOwnNamesAtTheTopAndSaysSo) {
   EXPECT_TRUE(fs::is_regular_file(t.work / "Upload" / "updates.lst"));
 }
 
+#ifndef _WIN32  // Windows cannot hold these names as they are
+// Names Windows opens as the updater's own files (a trailing dot or blank dropped, a stream after
+// ":") and what a keyed updater keeps beside its list: at the top they are left out and named,
+// not refused, although deeper in the tree the same name would be refused. A name that is not
+// UTF-8 is packed and listed as the bytes it is.
+TEST(BuildRun, OwnNamesAsWindowsReadsThemAreLeftOutAndOtherBytesListedAsTheyAre) {
+  const std::vector<std::string> ownAsWindowsReadsThem = {
+      "Ostrivane.exe. :zone", "Ostrivane.exe...",    "UPDATER.INI:x",
+      "Update.bat ",          "updater.ini.",        "updater.ini::$DATA",
+      "updater.state",        "updates.lst.minisig", ".updater.state.tmp-Zz9"};
+  Tree t;
+  t.Put("Ostrivane.exe", "updater");
+  const std::string latin1 = "caf\xE9.txt";
+  t.Put(latin1, "not UTF-8");
+  std::vector<std::string> sorted = ownAsWindowsReadsThem;
+  std::sort(sorted.begin(), sorted.end());
+  std::string leftOut;
+  for (const std::string& name : sorted) {
+    t.Put(name, "top " + name);
+    leftOut += LeftOutLine(InClean(t.clean, name), kOwnNameWhy);
+  }
+  RunResult r = RunBuild(t.clean, t.work);
+  ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
+  EXPECT_EQ(r.message, "Done." + std::to_string(sorted.size() + 2) + " files packed." + leftOut);
+  EXPECT_EQ(FileLines(ReadList(t.work)),
+            std::vector<std::string>{FLine(1, latin1, t.clean, t.work)});
+  ExpectArchiveOf(ArchivePath(t.work, latin1), t.clean / latin1);
+  std::vector<std::string> top;
+  for (const auto& e : fs::directory_iterator(t.work / "Upload"))
+    top.push_back(e.path().filename().string());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"Ostrivane.exe.zip", latin1 + ".zip", "updates.lst"}));
+}
+#endif
+
 TEST(BuildRun, TheLargestFileThatFitsIsNotRefusedByTheWalk) {
   // The size check must not refuse what fits: a sparse file of exactly the limit passes the
   // walk, so the run gets as far as the missing updater.
@@ -638,6 +673,22 @@ TEST(BuildRun, UploadThroughASymbolicLinkStaysALink) {
   EXPECT_EQ((std::vector<fs::path>{fs::directory_iterator(t.tmp.path() / "served"), {}}),
             (std::vector<fs::path>{t.tmp.path() / "served" / "game"}));
 }
+
+// Whatever lies at the build's own names beside Upload goes, but a link there goes alone: what it
+// leads to (another folder, the served package) is not the build's to remove.
+TEST(BuildRun, LinksAtTheBuildsOwnNamesGoWithoutWhatTheyLeadTo) {
+  Tree t;
+  t.Put("Ostrivane.exe", "updater");
+  t.tmp.Write("kept/k.txt", "not the build's");
+  for (const char* own : {"Upload.staging", "Upload.retired"})
+    fs::create_directory_symlink(t.tmp.path() / "kept", t.work / own);
+  RunResult r = RunBuild(t.clean, t.work);
+  ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
+  EXPECT_EQ(t.tmp.Read("kept/k.txt"), "not the build's");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t.work / "Upload.staging")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t.work / "Upload.retired")));
+  EXPECT_TRUE(fs::is_regular_file(t.work / "Upload" / "updates.lst"));
+}
 #endif
 
 TEST(BuildRun, UploadThatIsAFileFailsBeforePacking) {
@@ -724,6 +775,25 @@ TEST_P(WorkingFolderInside, OnlyUploadIsLeftOut) {
 INSTANTIATE_TEST_SUITE_P(Places, WorkingFolderInside,
                          testing::Values(InsidePlace{".", ""}, InsidePlace{"tools", "tools\\"},
                                          InsidePlace{"x/y", "x\\y\\"}));
+
+// What a killed build left beside Upload, when the working folder is the clean folder: the walk
+// keeps out of it and says so, and the build removes it.
+TEST(BuildRun, LeftoversOfABuildThatWasKilledInsideTheCleanFolderAreNotPacked) {
+  Tree t;
+  t.Put("Ostrivane.exe", "updater");
+  t.Put("a.txt", "a");
+  t.Put("Upload.retired/updates.lst", "an old list");
+  t.Put("Upload.staging/half.zip", "half made");
+  RunResult r = RunBuild(t.clean, t.clean);
+  ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
+  EXPECT_EQ(r.message, "Done.2 files packed." +
+                           LeftOutLine(InClean(t.clean, "Upload.retired"), kOutputWhy) +
+                           LeftOutLine(InClean(t.clean, "Upload.staging"), kOutputWhy));
+  EXPECT_EQ(FileLines(ReadList(t.clean)),
+            std::vector<std::string>{FLine(1, "a.txt", t.clean, t.clean)});
+  EXPECT_FALSE(fs::exists(t.clean / "Upload.staging"));
+  EXPECT_FALSE(fs::exists(t.clean / "Upload.retired"));
+}
 
 TEST(BuildRun, CleanFolderInsideTheBuildsFoldersIsRefused) {
   Tree t;

@@ -1,17 +1,23 @@
 // dravimont-cli as a process: what it prints on stdout and how it exits.
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/builder/folder_snapshot.h"
@@ -61,6 +67,10 @@ TEST_P(Cli, PrintsTheClosingMessageAndExits) {
     std::string list = tmp.Read("work/Upload/updates.lst");
     EXPECT_EQ(list.substr(0, c.listStartsWith.size()), c.listStartsWith);
   }
+  // The settings are the operator's: read, never written.
+  if (!c.settings.empty()) {
+    EXPECT_EQ(tmp.Read("work/settings.ini"), c.settings);
+  }
 }
 
 const Case kCases[] = {
@@ -105,6 +115,15 @@ const Case kCases[] = {
          "the top of the client folder.\n",
          ""},
 #endif
+    // Read as the profile functions read: lone CR line ends, outer quotes dropped, a comment
+    // that is only a key line nobody asks for.
+    Case{"SettingsWithQuotesAndLoneCarriageReturns",
+         {"Launcher.bin", "a.txt"},
+         ";CustomName=Commented.bin\r[main]\rCustomName='Launcher.bin'\rCustomName=Later.bin\r",
+         {"{clean}"},
+         0,
+         "Done.2 files packed.\n",
+         "[self]\r\nIAM=Launcher.bin|"},
     Case{"UpdaterMissing",
          {"a.txt"},
          "",
@@ -123,6 +142,42 @@ INSTANTIATE_TEST_SUITE_P(Runs, Cli, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.label);
                          });
+
+// The list and every archive are the same bytes whatever --jobs says and however often the same
+// tree is packed, so an upload that compares content sends only what really changed.
+TEST(Cli, TheSameTreeGivesTheSamePackageWhateverTheJobs) {
+  TempDir tmp;
+  tmp.Write("clean/Ostrivane.exe", "updater");
+  // Text of words in no fixed pattern: how hard the compressor searches shows in its output.
+  const char* const words[] = {"sword ", "shield ", "potion ", "of ", "the ", "dragon ", "\r\n"};
+  uint32_t x = 2463534242u;
+  for (int i = 0; i < 24; ++i) {
+    std::string text;
+    while (text.size() < static_cast<size_t>(1000 + 7919 * i)) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      text += words[x % 7];
+    }
+    const char* folder = i % 3 == 0 ? "d/" : i % 3 == 1 ? "d/e/" : "";
+    tmp.Write("clean/" + std::string(folder) + "f" + std::to_string(i) + ".dat", text);
+  }
+  fs::create_directories(tmp.path() / "clean" / "empty");
+  fs::create_directories(tmp.path() / "work");
+  std::map<std::string, std::string> first;
+  for (const char* jobs : {"1", "2", "8", "1"}) {
+    ProcessResult r = RunProcess(
+        {DravimontCliPath(), (tmp.path() / "clean").string(), "--jobs", jobs}, tmp.path() / "work");
+    ASSERT_EQ(r.exitCode, 0) << jobs << ": " << r.out << r.err;
+    const auto package = Snapshot(tmp.path() / "work" / "Upload");
+    if (first.empty()) {
+      first = package;
+      ASSERT_EQ(first.count("d/e/f1.dat.zip"), 1u);
+      ASSERT_EQ(first.count("empty"), 1u);
+    }
+    EXPECT_EQ(Differences(package, first), std::vector<std::string>{}) << "--jobs " << jobs;
+  }
+}
 
 TEST(Cli, RefusalIsPrintedOnStdout) {
 #ifdef _WIN32
@@ -188,6 +243,50 @@ TEST(Cli, DiskFullMidBuildLeavesUploadAsItWas) {
   EXPECT_FALSE(fs::exists(tmp.path() / "work" / "Upload.staging"));
 }
 
+// On a terminal the console draws its progress on stderr and clears the line before it ends; the
+// closing message still goes to stdout alone (without a terminal, the cases above show stderr
+// silent).
+TEST(Cli, DrawsItsProgressLineOnATerminal) {
+  TempDir tmp;
+  tmp.Write("clean/Ostrivane.exe", "updater");
+  for (uint32_t i = 1; i <= 24; ++i)
+    tmp.Write("clean/big/f" + std::to_string(i) + ".bin", Noise(2 << 20, i));
+  fs::create_directories(tmp.path() / "work");
+  const std::string cli = DravimontCliPath();
+  const std::string clean = (tmp.path() / "clean").string();
+  const std::string work = (tmp.path() / "work").string();
+  const std::string out = (tmp.path() / "stdout").string();
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0 || ::chdir(work.c_str()) != 0) ::_exit(126);
+    ::execl(cli.c_str(), cli.c_str(), clean.c_str(), "--jobs", "1", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Everything drawn on the terminal, until the program closes it by ending.
+  std::string drawn;
+  for (int rounds = 0; rounds < 6000; ++rounds) {
+    pollfd p{terminal, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[256];
+    const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;
+    drawn.append(buffer, static_cast<size_t>(got));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << drawn;
+  EXPECT_EQ(tmp.Read("stdout"), "Done.25 files packed.\n");
+  EXPECT_EQ(drawn.rfind("\rPacking ", 0), 0u) << drawn;
+  EXPECT_NE(drawn.find(" of 25 files"), std::string::npos) << drawn;
+  const std::string clear = "\r\033[K";
+  ASSERT_GE(drawn.size(), clear.size());
+  EXPECT_EQ(drawn.substr(drawn.size() - clear.size()), clear);
+}
+
 bool HoldsAnArchive(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
@@ -203,12 +302,21 @@ struct StopCase {
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.label; }
 
-class StoppedBuild : public testing::TestWithParam<StopCase> {};
+// Ctrl+C at the terminal, and a request to terminate (a shutdown, a service manager, kill).
+struct StopSignal {
+  const char* label;
+  int number;
+};
 
-// A good package first; the next build, over a tree that takes a while to pack, is stopped with
-// Ctrl+C once it has made an archive. The console exits 1, the package players fetch is still
+void PrintTo(const StopSignal& s, std::ostream* os) { *os << s.label; }
+
+class StoppedBuild : public testing::TestWithParam<std::tuple<StopCase, StopSignal>> {};
+
+// A good package first; the next build, over a tree that takes a while to pack, is stopped by a
+// signal once it has made an archive. The console exits 1, the package players fetch is still
 // the good one, byte for byte and in the same folder, and nothing of the stopped build stays.
 TEST_P(StoppedBuild, LeavesUploadExactlyAsItWas) {
+  const auto& [place, stop] = GetParam();
   TempDir tmp;
   tmp.Write("clean/Ostrivane.exe", "updater");
   tmp.Write("clean/a.txt", "a");
@@ -216,7 +324,7 @@ TEST_P(StoppedBuild, LeavesUploadExactlyAsItWas) {
   const fs::path work = tmp.path() / "work";
   fs::create_directories(work);
   fs::path served = work / "Upload";
-  if (GetParam().uploadIsALink) {
+  if (place.uploadIsALink) {
     served = tmp.path() / "served" / "game";
     fs::create_directories(served);
     fs::create_directory_symlink(served, work / "Upload");
@@ -237,7 +345,7 @@ TEST_P(StoppedBuild, LeavesUploadExactlyAsItWas) {
   const pid_t pid = testproc::Start(argv, work.string(), {}, (tmp.path() / "output").string());
   ASSERT_GT(pid, 0);
   const bool archiveMade = testproc::WaitUntil([&] { return HoldsAnArchive(staging); });
-  ::kill(pid, archiveMade ? SIGINT : SIGKILL);
+  ::kill(pid, archiveMade ? stop.number : SIGKILL);
   const int exitCode = testproc::Wait(pid);
   ASSERT_TRUE(archiveMade) << "the build made no archive in " << staging;
   EXPECT_EQ(exitCode, 1) << tmp.Read("output");
@@ -246,8 +354,8 @@ TEST_P(StoppedBuild, LeavesUploadExactlyAsItWas) {
   struct stat servedAfter {};
   ASSERT_EQ(::stat(served.c_str(), &servedAfter), 0);
   EXPECT_EQ(servedAfter.st_ino, servedBefore.st_ino);
-  EXPECT_EQ(fs::is_symlink(work / "Upload"), GetParam().uploadIsALink);
-  if (GetParam().uploadIsALink) {
+  EXPECT_EQ(fs::is_symlink(work / "Upload"), place.uploadIsALink);
+  if (place.uploadIsALink) {
     EXPECT_EQ(fs::read_symlink(work / "Upload"), served);
   }
   EXPECT_FALSE(fs::exists(staging));
@@ -255,11 +363,13 @@ TEST_P(StoppedBuild, LeavesUploadExactlyAsItWas) {
   EXPECT_FALSE(fs::exists(work / "Upload.staging"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Upload, StoppedBuild,
-                         testing::Values(StopCase{"Folder", false}, StopCase{"Link", true}),
-                         [](const testing::TestParamInfo<StopCase>& info) {
-                           return std::string(info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Upload, StoppedBuild,
+    testing::Combine(testing::Values(StopCase{"Folder", false}, StopCase{"Link", true}),
+                     testing::Values(StopSignal{"SIGINT", SIGINT}, StopSignal{"SIGTERM", SIGTERM})),
+    [](const testing::TestParamInfo<std::tuple<StopCase, StopSignal>>& info) {
+      return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param).label;
+    });
 
 class UnlistableFolder : public testing::TestWithParam<const char*> {};
 

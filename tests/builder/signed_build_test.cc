@@ -215,6 +215,7 @@ TEST_F(SignedBuild, SettingsSignTheBuildAndTheCommandLineWins) {
        {"--sign-key", other.secretFile.string()},
        other.publicKey,
        "2023-11-16T22:13:20Z"},
+      {"the longest validity", {"--valid-days", "36500"}, key_.publicKey, "2123-10-21T22:13:20Z"},
   };
   for (const auto& c : cases) {
     ProcessResult r = Build(c.args);
@@ -266,6 +267,16 @@ TEST_F(SignedBuild, AKeyThatCannotBeUsedStopsTheBuildBeforeAnythingIsWritten) {
        "[main]\r\nValidDays=soon\r\n",
        {"--sign-key", key_.secretFile.string()},
        "ValidDays"},
+      {"ValidDays beyond a century",
+       nullptr,
+       "[main]\r\nValidDays=36501\r\n",
+       {"--sign-key", key_.secretFile.string()},
+       "ValidDays"},
+      {"valid days beyond a century",
+       nullptr,
+       "",
+       {"--sign-key", key_.secretFile.string(), "--valid-days", "36501"},
+       ""},
       {"valid days without key", nullptr, "", {"--valid-days", "3"}, ""},
       {"valid days not a number",
        nullptr,

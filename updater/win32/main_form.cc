@@ -40,19 +40,14 @@ void RunHandler(HWND owner, Handler&& handler) {
 }
 }  // namespace
 
-std::wstring WideOf(const std::string& utf8) {
-  std::wstring wide;
-  if (platform::Widen(utf8, wide)) return L"?";
-  return wide;
-}
-
 void ShowMessageBox(HWND owner, const std::string& text) {
-  MessageBoxW(owner, WideOf(text).c_str(), WideOf(texts::kApplicationTitle).c_str(), MB_OK);
+  MessageBoxW(owner, platform::WideOf(text).c_str(),
+              platform::WideOf(texts::kApplicationTitle).c_str(), MB_OK);
 }
 
 void ShowErrorBox(HWND owner, const std::string& message) {
-  MessageBoxW(owner, WideOf(ErrorText(message)).c_str(), WideOf(texts::kApplicationTitle).c_str(),
-              MB_OK | MB_ICONERROR);
+  MessageBoxW(owner, platform::WideOf(ErrorText(message)).c_str(),
+              platform::WideOf(texts::kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
 }
 
 // The shared queue, emptied on the window's thread when it receives kRunQueued.
@@ -91,10 +86,10 @@ class Win32MainWindowView final : public QueuedMainWindowView {
 TFMain::TFMain(UpdaterEnvironment env) {
   static const ATOM windowClass = platform::OwnedWindowClass<TFMain>::Register(kClassName);
   (void)windowClass;
-  window_ = CreateWindowExW(WS_EX_APPWINDOW, kClassName, WideOf(texts::kApplicationTitle).c_str(),
-                            WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
-                            ml::kClientSize.width, ml::kClientSize.height, nullptr, nullptr,
-                            GetModuleHandleW(nullptr), this);
+  window_ = CreateWindowExW(
+      WS_EX_APPWINDOW, kClassName, platform::WideOf(texts::kApplicationTitle).c_str(),
+      WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, ml::kClientSize.width,
+      ml::kClientSize.height, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   font_ =
       CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS,
                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
@@ -117,7 +112,7 @@ TFMain::TFMain(UpdaterEnvironment env) {
   news_ =
       std::make_unique<NewsView>(panel1_, ToRect(ml::kWebBrowser1InPanel), window_, kNewsLoaded);
   SendMessageW(news_->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  status_ = WideOf(texts::kMainLabel3);
+  status_ = platform::WideOf(texts::kMainLabel3);
 
   view_ = std::make_unique<Win32MainWindowView>(*this);
   logic_ = std::make_unique<UpdaterLogic>(*view_, std::move(env));
@@ -186,7 +181,7 @@ void TFMain::Repaint() {
 }
 
 void TFMain::SetStatusText(const std::string& text) {
-  status_ = WideOf(text);
+  status_ = platform::WideOf(text);
   const RECT r = ToRect(ml::kLabel3);
   InvalidateRect(window_, &r, FALSE);
 }
@@ -262,8 +257,8 @@ void TFMain::Paint(HDC dc) {
     UINT align;
   };
   const Label labels[3] = {
-      {ml::kLabel1, ml::kCaptionText, WideOf(texts::kMainLabel1), DT_LEFT},
-      {ml::kLabel2, ml::kCaptionText, WideOf(texts::kMainLabel2), DT_LEFT},
+      {ml::kLabel1, ml::kCaptionText, platform::WideOf(texts::kMainLabel1), DT_LEFT},
+      {ml::kLabel2, ml::kCaptionText, platform::WideOf(texts::kMainLabel2), DT_LEFT},
       {ml::kLabel3, ml::kStatusText, status_, DT_CENTER},
   };
   for (const Label& l : labels) {

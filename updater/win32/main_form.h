@@ -82,5 +82,3 @@ class TFMain {
 // text as ErrorText ends it; and the plain message box.
 void ShowErrorBox(HWND owner, const std::string& message);
 void ShowMessageBox(HWND owner, const std::string& text);
-// The text of a wide string at a Windows call.
-std::wstring WideOf(const std::string& utf8);

@@ -8,7 +8,6 @@
 #include "common/platform/text_windows.h"
 #include "updater/download.h"
 #include "updater/main_window_view.h"
-#include "updater/win32/main_form.h"
 #include "updater/win32/web_browser_host.h"
 #include "updater/windowless_view.h"
 
@@ -163,5 +162,5 @@ void NewsView::Navigate(const std::string& url) {
 void NewsView::ShowLoaded(LPARAM text) {
   std::unique_ptr<std::string> page(reinterpret_cast<std::string*>(text));
   if (!page) return;
-  SetWindowTextW(edit_, WideOf(*page).c_str());
+  SetWindowTextW(edit_, platform::WideOf(*page).c_str());
 }

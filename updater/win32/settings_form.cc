@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/platform/text_windows.h"
 #include "updater/forms/game_options.h"
 #include "updater/forms/settings_form_layout.h"
 #include "updater/forms/texts.h"
@@ -32,9 +33,9 @@ TForm1::TForm1(HWND mainForm, std::string baseFolder)
   static const ATOM windowClass = platform::OwnedWindowClass<TForm1>::Register(kClassName);
   (void)windowClass;
   // Owned by the main window: it stays above it and has no task-bar entry of its own.
-  window_ = CreateWindowExW(0, kClassName, WideOf(texts::kSettingsTitle).c_str(), WS_POPUP, 0, 0,
-                            sl::kClientSize.width, sl::kClientSize.height, mainForm, nullptr,
-                            GetModuleHandleW(nullptr), this);
+  window_ = CreateWindowExW(0, kClassName, platform::WideOf(texts::kSettingsTitle).c_str(),
+                            WS_POPUP, 0, 0, sl::kClientSize.width, sl::kClientSize.height, mainForm,
+                            nullptr, GetModuleHandleW(nullptr), this);
   font_ =
       CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS,
                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
@@ -47,7 +48,7 @@ TForm1::TForm1(HWND mainForm, std::string baseFolder)
                                                          {sl::kLabel4, texts::kSettingsLabel4}};
   std::vector<HWND> withFont;
   for (const auto& [place, text] : labels) {
-    withFont.push_back(Child(window_, L"STATIC", WideOf(text), SS_LEFT, place, 0));
+    withFont.push_back(Child(window_, L"STATIC", platform::WideOf(text), SS_LEFT, place, 0));
   }
   const forms::Rect listPlaces[4] = {sl::kComboBox1, sl::kComboBox2, sl::kComboBox3,
                                      sl::kComboBox4};
@@ -59,24 +60,25 @@ TForm1::TForm1(HWND mainForm, std::string baseFolder)
     withFont.push_back(combo_[i]);
   }
   for (const Resolution& r : kResolutions) {
-    SendMessageW(combo_[0], CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideOf(r.text).c_str()));
+    SendMessageW(combo_[0], CB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>(platform::WideOf(r.text).c_str()));
   }
   auto fill = [](HWND list, const auto& entries) {
     for (const char* text : entries) {
-      SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideOf(text).c_str()));
+      SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(platform::WideOf(text).c_str()));
     }
   };
   fill(combo_[1], texts::kColorDepths);
   fill(combo_[2], texts::kRefreshRateTexts);
   fill(combo_[3], texts::kLootingRules);
-  check_[0] = Child(window_, L"BUTTON", WideOf(texts::kCheckBox1), BS_AUTOCHECKBOX | WS_TABSTOP,
-                    sl::kCheckBox1, 20);
-  check_[1] = Child(window_, L"BUTTON", WideOf(texts::kCheckBox2), BS_AUTOCHECKBOX | WS_TABSTOP,
-                    sl::kCheckBox2, 21);
-  button_[0] =
-      Child(window_, L"BUTTON", WideOf(texts::kApply), BS_PUSHBUTTON, sl::kSpeedButton1, kApplyId);
-  button_[1] = Child(window_, L"BUTTON", WideOf(texts::kCancel), BS_PUSHBUTTON, sl::kSpeedButton2,
-                     kCancelId);
+  check_[0] = Child(window_, L"BUTTON", platform::WideOf(texts::kCheckBox1),
+                    BS_AUTOCHECKBOX | WS_TABSTOP, sl::kCheckBox1, 20);
+  check_[1] = Child(window_, L"BUTTON", platform::WideOf(texts::kCheckBox2),
+                    BS_AUTOCHECKBOX | WS_TABSTOP, sl::kCheckBox2, 21);
+  button_[0] = Child(window_, L"BUTTON", platform::WideOf(texts::kApply), BS_PUSHBUTTON,
+                     sl::kSpeedButton1, kApplyId);
+  button_[1] = Child(window_, L"BUTTON", platform::WideOf(texts::kCancel), BS_PUSHBUTTON,
+                     sl::kSpeedButton2, kCancelId);
   for (HWND w : {check_[0], check_[1], button_[0], button_[1]}) withFont.push_back(w);
   for (HWND w : withFont) SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 }

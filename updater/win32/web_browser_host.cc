@@ -4,7 +4,7 @@
 #include <exdispid.h>
 #include <ole2.h>
 
-#include "updater/win32/main_form.h"
+#include "common/platform/text_windows.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ class WebBrowserHost::Site final : public IOleClientSite,
   }
 
   void Navigate(const std::string& url) {
-    BSTR address = SysAllocString(WideOf(url).c_str());
+    BSTR address = SysAllocString(platform::WideOf(url).c_str());
     VARIANT none;
     VariantInit(&none);
     failed_ = false;

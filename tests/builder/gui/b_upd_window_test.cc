@@ -3,6 +3,7 @@
 #include "builder/gui/b_upd.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDir>
@@ -19,9 +20,13 @@
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "builder/gui/message_box.h"
+#include "tests/builder/folder_snapshot.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -37,6 +42,23 @@ QByteArray ReadFile(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
   return f.readAll();
+}
+
+// Bytes that do not compress, so each archive takes its time to make.
+QByteArray Noise(int size, uint32_t seed) {
+  QByteArray noise(size, '\0');
+  uint32_t x = seed;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  return noise;
+}
+
+bool HoldsAnArchive(const QString& folder) {
+  return !QDir(folder).entryList({"*.zip"}, QDir::Files).isEmpty();
 }
 
 // A minisign secret key protected by the password "dialog password" (scrypt with limits that
@@ -289,6 +311,42 @@ TEST_F(BUpdWindowTest, BuildPacksTheSelectedFolder) {
   EXPECT_EQ(lines[9], QByteArray());
 }
 
+// CustomName names the updater for the window's life; Server and ModHost are read again at every
+// build. None of them is ever written back.
+TEST_F(BUpdWindowTest, CustomNameIsReadOnceAndTheListsSettingsAtEveryBuild) {
+  const QByteArray first = "[main]\r\nCustomName=Launcher.bin\r\nServer=192.0.2.1\r\n";
+  const QByteArray second =
+      "[main]\r\nCustomName=Other.bin\r\nServer=198.51.100.2\r\nModHost=1\r\n";
+  WriteFile(work_ + "/settings.ini", first);
+  WriteFile(clean_ + "/Launcher.bin", "updater");
+  WriteFile(clean_ + "/Other.bin", "another program");
+  TForm1 form;
+  form.show();
+  ASSERT_TRUE(form.SelectFolder(clean_));
+  auto* build = form.findChild<QPushButton*>("Button1");
+  ASSERT_NE(build, nullptr);
+  const struct {
+    const QByteArray& settings;
+    const char* misc;
+  } builds[] = {{first, "[misc]\r\nServer=192.0.2.1\r\nModifyHost=0\r\n"},
+                {second, "[misc]\r\nServer=198.51.100.2\r\nModifyHost=1\r\n"}};
+  int shown = 0;
+  for (const auto& b : builds) {
+    SCOPED_TRACE(b.misc);
+    WriteFile(work_ + "/settings.ini", b.settings);
+    MessageBox::SetNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(build, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MessageBox::ShownCount() == shown + 1; }, 120000));
+    ++shown;
+    EXPECT_EQ(MessageBox::LastText(), QString("Done.2 files packed."));
+    const QByteArray list = ReadFile(work_ + "/Upload/updates.lst");
+    EXPECT_TRUE(list.startsWith("[self]\r\nIAM=Launcher.bin|")) << list.toStdString();
+    EXPECT_TRUE(list.contains(b.misc)) << list.toStdString();
+    EXPECT_TRUE(list.contains("\r\nF1=Other.bin|")) << list.toStdString();
+    EXPECT_EQ(ReadFile(work_ + "/settings.ini"), b.settings);
+  }
+}
+
 TEST_F(BUpdWindowTest, SignKeyInTheSettingsSignsTheBuild) {
   qunsetenv("DRAVIMONT_KEY_PASSWORD");
   const QString key = QString::fromStdString(tmp_.str()) + "/operator.key";
@@ -394,6 +452,67 @@ TEST_F(BUpdWindowTest, AboutShowsARealBoxThatCanBeAnswered) {
   QTest::mouseClick(form.findChild<QPushButton*>("Button2"), Qt::LeftButton);
   EXPECT_TRUE(seen.startsWith("Dravimont 0.801a")) << seen.toStdString();
   EXPECT_EQ(MessageBox::ShownCount(), 1);
+}
+
+// Quit or the close box in the middle of a build that would replace a package: the build stops,
+// and the package players fetch is the earlier one, byte for byte and in the same folder, with
+// nothing of the stopped build beside it.
+TEST_F(BUpdWindowTest, ClosingDuringARunOverAnEarlierPackageKeepsIt) {
+  const struct {
+    const char* way;
+    std::function<void(TForm1&)> close;
+  } ways[] = {
+      {"Quit",
+       [](TForm1& f) { QTest::mouseClick(f.findChild<QPushButton*>("Button3"), Qt::LeftButton); }},
+      {"close box", [](TForm1& f) { f.close(); }},
+  };
+  const std::filesystem::path upload = tmp_.path() / "work" / "Upload";
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    ASSERT_TRUE(QDir(clean_).removeRecursively());
+    WriteFile(clean_ + "/Ostrivane.exe", "updater");
+    WriteFile(clean_ + "/a.txt", "a");
+    WriteFile(clean_ + "/d/b.txt", "b");
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(form.SelectFolder(clean_));
+    auto* build = form.findChild<QPushButton*>("Button1");
+    ASSERT_NE(build, nullptr);
+    const int shown = MessageBox::ShownCount();
+    MessageBox::SetNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(build, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MessageBox::ShownCount() == shown + 1; }, 120000));
+    ASSERT_EQ(MessageBox::LastText(), QString("Done.3 files packed."));
+    const auto before = Snapshot(upload);
+    ASSERT_EQ(before.count("a.txt.zip"), 1u);
+    struct stat uploadBefore {};
+    ASSERT_EQ(::stat(upload.c_str(), &uploadBefore), 0);
+
+    WriteFile(clean_ + "/a.txt", "changed");
+    for (uint32_t i = 1; i <= 48; ++i)
+      WriteFile(clean_ + QString("/big/f%1.bin").arg(i), Noise(2 << 20, i));
+    MessageBox::SetNextAnswer(QMessageBox::Ok);  // should the build end before it is stopped
+    QTest::mouseClick(build, Qt::LeftButton);
+    // The bar counts the archives made out of every file the walk met.
+    auto* bar = form.findChild<QProgressBar*>("ProgressBar1");
+    ASSERT_NE(bar, nullptr);
+    const bool archiveMade = QTest::qWaitFor(
+        [&] { return HoldsAnArchive(work_ + "/Upload.staging") && bar->value() > 0; }, 60000);
+    const int barMaximum = bar->maximum();
+    w.close(form);
+    ASSERT_TRUE(archiveMade);
+    EXPECT_EQ(barMaximum, 51);
+    EXPECT_FALSE(form.IsBuilding());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(MessageBox::ShownCount(), shown + 1);  // a stopped run has nothing to announce
+
+    EXPECT_EQ(Differences(Snapshot(upload), before), std::vector<std::string>{});
+    struct stat uploadAfter {};
+    ASSERT_EQ(::stat(upload.c_str(), &uploadAfter), 0);
+    EXPECT_EQ(uploadAfter.st_ino, uploadBefore.st_ino);
+    EXPECT_FALSE(QFileInfo::exists(work_ + "/Upload.staging"));
+    EXPECT_FALSE(QFileInfo::exists(work_ + "/Upload.retired"));
+  }
 }
 
 TEST_F(BUpdWindowTest, ClosingDuringARunStopsItAndLeavesUploadAsItWas) {
