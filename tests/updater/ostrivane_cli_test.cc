@@ -488,24 +488,29 @@ TEST_F(OstrivaneCliTest, TheListAndTheFullCheckShareTheirConnections) {
 }
 
 // A count of connections out of range, or a rate that is no number, is refused before anything
-// is fetched; values in range are taken.
+// is asked of the server; values in range are taken.
 TEST_F(OstrivaneCliTest, ConnectionsMustBeFromOneToSixtyFour) {
   PlayerFolder player(site);
-  for (const char* args : {"--connections 0", "--connections 65", "--connections x",
-                           "--connections -3", "--full-check --connections"}) {
-    SCOPED_TRACE(args);
-    CliRun run = RunCli(player, args);
+  struct Refused {
+    const char* args;
+    const char* why;
+  };
+  const char* const connections = "--connections takes a number from 1 to 64";
+  const char* const rate = "--max-rate takes a number of KB a second";
+  for (const Refused& r :
+       {Refused{"--connections 0", connections}, Refused{"--connections 65", connections},
+        Refused{"--connections x", connections}, Refused{"--connections -3", connections},
+        Refused{"--full-check --connections", connections}, Refused{"--max-rate x", rate},
+        Refused{"--max-rate -1", rate}, Refused{"--full-check --max-rate fast", rate},
+        Refused{"--max-rate", rate}}) {
+    SCOPED_TRACE(r.args);
+    site.Server().ClearRequests();
+    CliRun run = RunCli(player, r.args);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("--connections takes a number from 1 to 64"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find(r.why), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(site.Server().Requests().size(), 0u);
     EXPECT_FALSE(player.Exists("game.exe"));
-  }
-  for (const char* args : {"--max-rate x", "--max-rate -1", "--max-rate"}) {
-    SCOPED_TRACE(args);
-    CliRun run = RunCli(player, args);
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("--max-rate takes a number of KB a second"), std::string::npos)
-        << run.err;
   }
   for (const char* args : {"--full-check --connections 1", "--connections 64 --full-check",
                            "--full-check --max-rate 100000", "--max-rate 0 --full-check"}) {
