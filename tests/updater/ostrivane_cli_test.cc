@@ -117,6 +117,23 @@ TEST_F(OstrivaneCliTest, AHostsFailureIsReportedAndTheFullCheckGoesOn) {
   EXPECT_EQ(player.Read("data/a.txt"), "a\n");
 }
 
+// A text of more than one line (the window's box says each problem of updater.ini on a line of
+// its own) is still one line of output, its parts kept apart.
+TEST_F(OstrivaneCliTest, ATextOfSeveralLinesIsPrintedAsOneLine) {
+  PlayerFolder player(site);
+  player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() +
+                     "\r\nMirrors=http://127.0.0.1:1\r\nConnections=0\r\nMaxKBps=fast\r\n");
+  CliRun run = RunCli(player, "--full-check");
+  const std::string first = run.out.substr(0, run.out.find('\n'));
+  EXPECT_TRUE(first.starts_with("Mirrors in updater.ini must end with")) << run.out;
+  EXPECT_NE(first.find("; Connections in updater.ini must be a number from 1 to 64"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(first.find("; MaxKBps in updater.ini must be a number"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.ends_with("\n   Обновление прошло успешно!  \n")) << run.out;
+  EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
+}
+
 // A LinkName that stays in a read-only updater.ini is said at every run, and every run that
 // brings the client up to date still ends with 0.
 TEST_F(OstrivaneCliTest, ALinkNameThatCannotBeRemovedIsSaidButIsNoFailure) {

@@ -14,10 +14,17 @@ void ConsoleView::ClearProgressLocked() {
   progressShown_ = false;
 }
 
+// One text, one line: a script reading the output line by line takes each line for a text. The
+// lines of a text that has several (a box listing problems) stay apart as "; ".
 void ConsoleView::PrintLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\r') continue;
+    line += c == '\n' ? std::string("; ") : std::string(1, c);
+  }
   std::lock_guard lock(mutex_);
   ClearProgressLocked();
-  std::fputs(text.c_str(), stdout);
+  std::fputs(line.c_str(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
