@@ -19,6 +19,7 @@
 #include "common/paths.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/support/http_test_server.h"
+#include "tests/updater/support/start_up.h"
 #include "tests/updater/support/test_keys.h"
 #include "tests/updater/support/update_site.h"
 #include "updater/list_trust.h"
@@ -75,9 +76,7 @@ TEST_F(KeyedStart, ASignedPackageIsCheckedRememberedAndInstalled) {
   Configure(player);
   RecordingView view;
   UpdaterLogic logic(view, player.Env());
-  ASSERT_TRUE(logic.FormCreate());
-  logic.FormShow();
-  logic.WaitForPass();
+  ASSERT_TRUE(CreateShowAndWait(logic));
   ASSERT_NE(logic.State().trustedList, nullptr);
   logic.ImgBtn2Click();
   logic.WaitForPass();
@@ -154,9 +153,7 @@ TEST_F(KeyedStart, AListFromAMirrorIsCheckedAgainstThatMirrorsSignature) {
                      "\r\nPublicKey=" + ours_.publicKey + "\r\n[edit]\r\nEXEPath=game.exe\r\n");
   RecordingView view;
   UpdaterLogic logic(view, player.Env());
-  ASSERT_TRUE(logic.FormCreate());
-  logic.FormShow();
-  logic.WaitForPass();
+  ASSERT_TRUE(CreateShowAndWait(logic));
   ASSERT_NE(logic.State().trustedList, nullptr) << testing::PrintToString(view.Statuses());
   EXPECT_EQ(mirror.RequestCount("/updates.lst.minisig"), 1);
   EXPECT_LE(site.Server().RequestCount("/updates.lst.minisig"), 1);
@@ -245,9 +242,7 @@ TEST_F(KeyedStart, ARefusedListIsDroppedAndNothingIsFetchedOrPatched) {
     std::ofstream(PathOf(hosts), std::ios::binary) << hostsBefore;
     RecordingView view;
     UpdaterLogic logic(view, player.Env());
-    ASSERT_TRUE(logic.FormCreate());
-    logic.FormShow();
-    logic.WaitForPass();
+    ASSERT_TRUE(CreateShowAndWait(logic));
     ASSERT_EQ(view.Messages().size(), 1u);
     EXPECT_EQ(view.Messages()[0].rfind("The update list was refused: ", 0), 0u)
         << view.Messages()[0];
@@ -296,9 +291,7 @@ TEST_F(KeyedStart, AListLineWithoutAHashIsNotFetched) {
     Configure(player);
     RecordingView view;
     UpdaterLogic logic(view, player.Env());
-    ASSERT_TRUE(logic.FormCreate());
-    logic.FormShow();
-    logic.WaitForPass();
+    ASSERT_TRUE(CreateShowAndWait(logic));
     ASSERT_NE(logic.State().trustedList, nullptr) << testing::PrintToString(view.Messages());
     logic.ImgBtn2Click();
     logic.WaitForPass();
@@ -333,9 +326,7 @@ TEST_F(KeyedStart, TheNewUpdaterComesFromTheServerThatGaveTheList) {
     player.Write(site.UpdaterName(), "an older updater\n");
     ClosedAtMessageView view;
     UpdaterLogic logic(view, player.Env());
-    ASSERT_TRUE(logic.FormCreate());
-    logic.FormShow();
-    logic.WaitForPass();
+    ASSERT_TRUE(CreateShowAndWait(logic));
     // Staged, checked, and let go again when the window closed at the restart message.
     EXPECT_EQ(view.Messages(), std::vector<std::string>{kRestart});
     EXPECT_EQ(giver.RequestCount(archive), 1);
@@ -384,9 +375,7 @@ TEST_F(KeyedStart, AListLeftByAnEarlierRunIsNotUsed) {
   player.Write("updates.lst", ReadFileOrEmpty(site.ListPath()));
   RecordingView view;
   UpdaterLogic logic(view, player.Env());
-  ASSERT_TRUE(logic.FormCreate());
-  logic.FormShow();
-  logic.WaitForPass();
+  ASSERT_TRUE(CreateShowAndWait(logic));
   EXPECT_EQ(view.Statuses(), std::vector<std::string>{"ERROR: LST file not found"});
   EXPECT_FALSE(player.Exists("updates.lst"));
   logic.ImgBtn2Click();

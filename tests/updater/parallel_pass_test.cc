@@ -16,6 +16,7 @@
 #include "common/platform/file.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/support/child_process.h"
+#include "tests/updater/support/start_up.h"
 #include "tests/updater/support/update_site.h"
 #include "updater/updater_logic.h"
 
@@ -148,9 +149,7 @@ TEST_F(ParallelPassTest, ConnectionsAndTheCapSetHowManyAreInFlight) {
     player.WriteConfig("[main]\r\nUpdatesUrl=" + server.BaseUrl() + "\r\n" + c.settings);
     RecordingView view;
     UpdaterLogic logic(view, player.Env());
-    ASSERT_TRUE(logic.FormCreate());
-    logic.FormShow();
-    logic.WaitForPass();
+    ASSERT_TRUE(CreateShowAndWait(logic));
     logic.ImgBtn2Click();
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (server.StallsHeld() < c.inFlight && std::chrono::steady_clock::now() < deadline)
@@ -250,9 +249,7 @@ TEST_F(ParallelPassTest, TheNextArchiveIsTheLargestWaitingUnlessMuchIsOnItsWay) 
                        "\r\nConnections=" + std::to_string(c.held.size()) + "\r\n");
     RecordingView view;
     UpdaterLogic logic(view, player.Env());
-    ASSERT_TRUE(logic.FormCreate());
-    logic.FormShow();
-    logic.WaitForPass();
+    ASSERT_TRUE(CreateShowAndWait(logic));
     view.Clear();
     logic.ImgBtn2Click();
     ASSERT_TRUE(testproc::WaitUntil([&] {
@@ -343,9 +340,7 @@ TEST_F(ParallelPassTest, ARetryAfterIsWaitedForAtMostTheCap) {
   env.retry.maxWait = std::chrono::milliseconds(50);
   RecordingView view;
   UpdaterLogic logic(view, env);
-  ASSERT_TRUE(logic.FormCreate());
-  logic.FormShow();
-  logic.WaitForPass();
+  ASSERT_TRUE(CreateShowAndWait(logic));
   logic.ImgBtn2Click();
   // A pass that waits the day out is ended here rather than waited for.
   const auto deadline = std::chrono::steady_clock::now() + kPatience;

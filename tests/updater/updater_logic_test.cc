@@ -17,6 +17,7 @@
 #include "common/update_list.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/updater/recording_view.h"
+#include "tests/updater/support/start_up.h"
 #include "tests/updater/support/update_site.h"
 #include "updater/update_worker.h"
 
@@ -162,9 +163,7 @@ TEST_F(UpdaterLogicTest, AnUpdatesUrlThatIsNoHttpAddressFetchesNothing) {
     player.WriteConfig("[main]\r\nUpdatesUrl=" + updatesUrl + "\r\n");
     RecordingView view;
     UpdaterLogic logic(view, player.Env());
-    ASSERT_TRUE(logic.FormCreate());
-    logic.FormShow();
-    logic.WaitForPass();
+    ASSERT_TRUE(CreateShowAndWait(logic));
     EXPECT_FALSE(logic.ListFetched());
     EXPECT_EQ(view.Statuses(), std::vector<std::string>{"ERROR: LST file not found"});
     logic.ImgBtn2Click();
@@ -251,9 +250,7 @@ TEST_F(UpdaterLogicTest, CheckButtonOverAnUnusableListSaysSo) {
   player.Write("updates.lst", "<html><body>Moved</body></html>\n");
   RecordingView view;
   UpdaterLogic logic(view, player.Env());
-  ASSERT_TRUE(logic.FormCreate());
-  logic.FormShow();
-  logic.WaitForPass();
+  ASSERT_TRUE(CreateShowAndWait(logic));
   view.Clear();
   logic.ImgBtn2Click();
   logic.WaitForPass();
@@ -269,9 +266,7 @@ TEST_F(UpdaterLogicTest, ListLeftFromAnEarlierRunIsStillUsed) {
   player.Write("updates.lst", ReadFileOrEmpty(site.ListPath()));
   RecordingView view;
   UpdaterLogic logic(view, player.Env());
-  ASSERT_TRUE(logic.FormCreate());
-  logic.FormShow();
-  logic.WaitForPass();
+  ASSERT_TRUE(CreateShowAndWait(logic));
   // The empty start-up pass ends by clearing the line, as the window always did.
   EXPECT_EQ(view.Statuses(), (std::vector<std::string>{"ERROR: LST file not found", ""}));
   EXPECT_TRUE(view.Has("play:show"));
@@ -315,9 +310,7 @@ TEST_F(UpdaterLogicTest, ModifyHostDecidesWhetherTheHostsFileIsPatched) {
     }
     RecordingView view;
     UpdaterLogic logic(view, player.Env());
-    ASSERT_TRUE(logic.FormCreate());
-    logic.FormShow();
-    logic.WaitForPass();
+    ASSERT_TRUE(CreateShowAndWait(logic));
     // The start of the program leaves the hosts file alone: only the check button rewrites it.
     if (c.hostsFilePresent) {
       EXPECT_EQ(ReadFileOrEmpty(hosts), before);
@@ -420,9 +413,7 @@ TEST_F(UpdaterLogicTest, CloseButtonsCloseTheWindowAndClosingCleansUp) {
     RecordingView view;
     UpdaterLogic logic(view, player.Env());
     view.OnClose([&] { logic.FormClose(); });
-    ASSERT_TRUE(logic.FormCreate());
-    logic.FormShow();
-    logic.WaitForPass();
+    ASSERT_TRUE(CreateShowAndWait(logic));
     ASSERT_TRUE(player.Exists("updates.lst"));
     if (button == 3)
       logic.ImgBtn3Click();
