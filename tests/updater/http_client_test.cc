@@ -326,6 +326,38 @@ TEST_F(HttpClientTest, ARedirectLeadsOnlyToHttpOrHttps) {
   }
 }
 
+// An address is fetched only when it names http or https itself. One without a scheme (an empty
+// UpdatesUrl gives "updates.lst") is no address of a server: taken for http, it would go to
+// whatever the name resolves to, a host "updates.lst" included.
+TEST_F(HttpClientTest, AnAddressThatNamesNeitherHttpNorHttpsIsNotFetched) {
+  const std::string hostAndPort = "127.0.0.1:" + std::to_string(server->Port());
+  auto client = Client();
+  for (const std::string& url :
+       {std::string(), std::string("updates.lst"), hostAndPort + "/b.bin",
+        "//" + hostAndPort + "/b.bin", "ftp://" + hostAndPort + "/b.bin",
+        std::string("file:///etc/hostname"), "httpx://" + hostAndPort + "/b.bin"}) {
+    SCOPED_TRACE(url);
+    server->ClearRequests();
+    HttpRequest request = Request("b.bin");
+    request.url = url;
+    Sink sink;
+    client->Start(request, sink);
+    const HttpResult r = sink.Wait();
+    EXPECT_EQ(r.outcome, HttpOutcome::Other) << r.text;
+    EXPECT_FALSE(r.text.empty());
+    EXPECT_EQ(sink.Heads(), 0);
+    EXPECT_EQ(sink.Body().size(), 0u);
+    EXPECT_EQ(server->Requests().size(), 0u);
+  }
+  // The scheme is read in any letter case.
+  HttpRequest request = Request("b.bin");
+  request.url = "HTTP://" + hostAndPort + "/b.bin";
+  Sink sink;
+  client->Start(request, sink);
+  EXPECT_EQ(sink.Wait().outcome, HttpOutcome::Complete);
+  EXPECT_EQ(sink.Body(), b);
+}
+
 // A server that answers a resume with another part of the file than the one asked for (or a
 // part where the whole was asked for) is not believed: nothing is added to what the sink holds,
 // and an honest answer afterwards continues it into the right file.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "common/paths.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/support/http_test_server.h"
+#include "tests/updater/support/start_up.h"
 #include "tests/updater/support/test_keys.h"
 #include "tests/updater/support/update_site.h"
 #include "updater/list_trust.h"
@@ -74,9 +76,7 @@ TEST_F(KeyedStart, ASignedPackageIsCheckedRememberedAndInstalled) {
   Configure(player);
   RecordingView view;
   UpdaterLogic logic(view, player.Env());
-  ASSERT_TRUE(logic.FormCreate());
-  logic.FormShow();
-  logic.WaitForPass();
+  ASSERT_TRUE(CreateShowAndWait(logic));
   ASSERT_NE(logic.State().trustedList, nullptr);
   logic.ImgBtn2Click();
   logic.WaitForPass();
@@ -110,6 +110,38 @@ TEST_F(KeyedStart, TheSignatureIsAskedForWhileTheListComes) {
   logic.WaitForPass();
 }
 
+// The signature is asked for beside the list, yet over the connections the player allows: with
+// one, list, signature and archives all take turns on it. A full check asked for at the start
+// opens the others while the list comes, and none beyond them.
+TEST_F(KeyedStart, TheListAndItsSignatureOpenNoConnectionBeyondTheSetting) {
+  for (int i = 0; i < 6; ++i)
+    site.WriteClean("data/f" + std::to_string(i) + ".bin", TestBytes(4000 + i, i));
+  Publish(ours_);
+  for (int connections : {1, 2}) {
+    SCOPED_TRACE(connections);
+    site.Server().ClearRequests();
+    PlayerFolder player(site);
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() + "\r\nPublicKey=" + playerKey_ +
+                       "\r\nConnections=" + std::to_string(connections) + "\r\n");
+    RecordingView view;
+    UpdaterLogic logic(view, player.Env());
+    ASSERT_TRUE(logic.FormCreate());
+    logic.ExpectFullCheck();
+    logic.FormShow();
+    logic.WaitForPass();
+    logic.ImgBtn2Click();
+    logic.WaitForPass();
+    EXPECT_EQ(logic.FailedEntries(), 0);
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{});
+    logic.FormClose();
+    EXPECT_EQ(player.Read("data/f5.bin"), TestBytes(4005, 5));
+    std::set<int> ports;
+    for (const auto& request : site.Server().Requests()) ports.insert(request.remotePort);
+    EXPECT_EQ(site.Server().RequestCount("/updates.lst.minisig"), 1);
+    EXPECT_EQ(static_cast<int>(ports.size()), connections);
+  }
+}
+
 // UpdatesUrl gives no list but a signature of its own; the list comes from a mirror, and so must
 // the signature it is checked against.
 TEST_F(KeyedStart, AListFromAMirrorIsCheckedAgainstThatMirrorsSignature) {
@@ -121,9 +153,7 @@ TEST_F(KeyedStart, AListFromAMirrorIsCheckedAgainstThatMirrorsSignature) {
                      "\r\nPublicKey=" + ours_.publicKey + "\r\n[edit]\r\nEXEPath=game.exe\r\n");
   RecordingView view;
   UpdaterLogic logic(view, player.Env());
-  ASSERT_TRUE(logic.FormCreate());
-  logic.FormShow();
-  logic.WaitForPass();
+  ASSERT_TRUE(CreateShowAndWait(logic));
   ASSERT_NE(logic.State().trustedList, nullptr) << testing::PrintToString(view.Statuses());
   EXPECT_EQ(mirror.RequestCount("/updates.lst.minisig"), 1);
   EXPECT_LE(site.Server().RequestCount("/updates.lst.minisig"), 1);
@@ -212,9 +242,7 @@ TEST_F(KeyedStart, ARefusedListIsDroppedAndNothingIsFetchedOrPatched) {
     std::ofstream(PathOf(hosts), std::ios::binary) << hostsBefore;
     RecordingView view;
     UpdaterLogic logic(view, player.Env());
-    ASSERT_TRUE(logic.FormCreate());
-    logic.FormShow();
-    logic.WaitForPass();
+    ASSERT_TRUE(CreateShowAndWait(logic));
     ASSERT_EQ(view.Messages().size(), 1u);
     EXPECT_EQ(view.Messages()[0].rfind("The update list was refused: ", 0), 0u)
         << view.Messages()[0];
@@ -263,9 +291,7 @@ TEST_F(KeyedStart, AListLineWithoutAHashIsNotFetched) {
     Configure(player);
     RecordingView view;
     UpdaterLogic logic(view, player.Env());
-    ASSERT_TRUE(logic.FormCreate());
-    logic.FormShow();
-    logic.WaitForPass();
+    ASSERT_TRUE(CreateShowAndWait(logic));
     ASSERT_NE(logic.State().trustedList, nullptr) << testing::PrintToString(view.Messages());
     logic.ImgBtn2Click();
     logic.WaitForPass();
@@ -300,9 +326,7 @@ TEST_F(KeyedStart, TheNewUpdaterComesFromTheServerThatGaveTheList) {
     player.Write(site.UpdaterName(), "an older updater\n");
     ClosedAtMessageView view;
     UpdaterLogic logic(view, player.Env());
-    ASSERT_TRUE(logic.FormCreate());
-    logic.FormShow();
-    logic.WaitForPass();
+    ASSERT_TRUE(CreateShowAndWait(logic));
     // Staged, checked, and let go again when the window closed at the restart message.
     EXPECT_EQ(view.Messages(), std::vector<std::string>{kRestart});
     EXPECT_EQ(giver.RequestCount(archive), 1);
@@ -351,9 +375,7 @@ TEST_F(KeyedStart, AListLeftByAnEarlierRunIsNotUsed) {
   player.Write("updates.lst", ReadFileOrEmpty(site.ListPath()));
   RecordingView view;
   UpdaterLogic logic(view, player.Env());
-  ASSERT_TRUE(logic.FormCreate());
-  logic.FormShow();
-  logic.WaitForPass();
+  ASSERT_TRUE(CreateShowAndWait(logic));
   EXPECT_EQ(view.Statuses(), std::vector<std::string>{"ERROR: LST file not found"});
   EXPECT_FALSE(player.Exists("updates.lst"));
   logic.ImgBtn2Click();

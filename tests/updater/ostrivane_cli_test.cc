@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -115,6 +117,23 @@ TEST_F(OstrivaneCliTest, AHostsFailureIsReportedAndTheFullCheckGoesOn) {
   EXPECT_EQ(player.Read("data/a.txt"), "a\n");
 }
 
+// A text of more than one line (the window's box says each problem of updater.ini on a line of
+// its own) is still one line of output, its parts kept apart.
+TEST_F(OstrivaneCliTest, ATextOfSeveralLinesIsPrintedAsOneLine) {
+  PlayerFolder player(site);
+  player.WriteConfig("[main]\r\nUpdatesUrl=" + site.Url() +
+                     "\r\nMirrors=http://127.0.0.1:1\r\nConnections=0\r\nMaxKBps=fast\r\n");
+  CliRun run = RunCli(player, "--full-check");
+  const std::string first = run.out.substr(0, run.out.find('\n'));
+  EXPECT_TRUE(first.starts_with("Mirrors in updater.ini must end with")) << run.out;
+  EXPECT_NE(first.find("; Connections in updater.ini must be a number from 1 to 64"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(first.find("; MaxKBps in updater.ini must be a number"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.ends_with("\n   Обновление прошло успешно!  \n")) << run.out;
+  EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
+}
+
 // A LinkName that stays in a read-only updater.ini is said at every run, and every run that
 // brings the client up to date still ends with 0.
 TEST_F(OstrivaneCliTest, ALinkNameThatCannotBeRemovedIsSaidButIsNoFailure) {
@@ -213,6 +232,24 @@ TEST_F(OstrivaneCliTest, AFullDiskFailsTheFileThatDoesNotFitAndExitsOne) {
   EXPECT_EQ(player.Read("data/large.bin"), "old local copy");
   EXPECT_EQ(player.Read("data/a.txt"), "a, version 2\n");
   EXPECT_EQ(player.Leftovers(), std::vector<std::string>{});
+}
+
+// A disk that cannot take the list: the run says why it could not write the list and ends with
+// 2, and no part of the list, nor any other file, is left in the folder.
+TEST_F(OstrivaneCliTest, AListTheDiskCannotTakeIsSaidAndLeavesNothing) {
+  PlayerFolder player(site);
+  const auto before = fs::file_size(player.File("updater.ini"));
+  ASSERT_GT(fs::file_size(site.ListPath()), 64u);
+  std::string out;
+  EXPECT_EQ(RunCliWithRoom(player, "--full-check", 64, out), 2) << out;
+  EXPECT_TRUE(out.starts_with(player.File("updates.lst").string() + ": ")) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(player.Path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{site.UpdaterName(), "updater.ini"}));
+  EXPECT_EQ(fs::file_size(player.File("updater.ini")), before);
 }
 
 // A run killed outright cannot clean up after itself. What it leaves has a name fixed by the
@@ -354,6 +391,88 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, testing::Values(SIGINT, SIGTERM
                            return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
 
+// Runs the program in the player's folder with standard error on a terminal (a pseudo-terminal
+// this test reads) and standard output in a file; returns its exit status.
+int RunCliOnTerminal(const PlayerFolder& player, const std::string& args, std::string& out,
+                     std::string& terminal) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -10;
+  const std::string slave = ::ptsname(master);
+  const std::string program = CliProgram();
+  const std::string folder = player.Str();
+  const fs::path outPath = player.Path().parent_path() / "cli.out";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(master);
+    int in = ::open("/dev/null", O_RDONLY);
+    int output = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int error = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    if (in < 0 || output < 0 || error < 0 || ::dup2(in, 0) < 0 || ::dup2(output, 1) < 0 ||
+        ::dup2(error, 2) < 0 || ::chdir(folder.c_str()) != 0)
+      ::_exit(126);
+    ::execl(program.c_str(), program.c_str(), args.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid < 0) return -11;
+  // Read until the program's end closes the terminal's last writer (EIO on Linux).
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    terminal.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(master);
+  const int status = testproc::Wait(pid);
+  out = ReadFileOrEmpty(outPath);
+  fs::remove(outPath);
+  return status;
+}
+
+// On a terminal the progress line is drawn over itself (never a new line), says the share of
+// the bytes in flight and the files done of the pass's files, and is wiped at the end, so the
+// terminal is left as it was. What goes to standard output is the same as without a terminal.
+TEST_F(OstrivaneCliTest, OnATerminalAProgressLineIsKeptAndWipedAtTheEnd) {
+  for (int i = 0; i < 6; ++i)
+    site.WriteClean("data/f" + std::to_string(i) + ".bin", TestBytes(40000 + i, i));
+  site.Publish();
+  PlayerFolder player(site);
+  std::string out, terminal;
+  ASSERT_EQ(RunCliOnTerminal(player, "--full-check", out, terminal), 0) << out << terminal;
+  EXPECT_TRUE(out.ends_with("   Обновление прошло успешно!  \n")) << out;
+  EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+  EXPECT_EQ(player.Read("data/f5.bin"), TestBytes(40005, 5));
+
+  const std::string wipe = "\r\033[K";
+  ASSERT_TRUE(terminal.starts_with(wipe)) << terminal;
+  EXPECT_TRUE(terminal.ends_with(wipe)) << terminal;
+  EXPECT_EQ(terminal.find('\n'), std::string::npos) << terminal;
+  // Each drawing: "file P%", once a pass has begun "   files D/N", then at times the rate and
+  // the time left. The server sends every byte at once, so no second comes to under 1 KB.
+  const std::regex drawing(
+      "file ([0-9]+)%(   files ([0-9]+)/([0-9]+))?(   ([0-9.]+) [KM]B/s)?"
+      "(   [0-9]+(:[0-9]{2}){1,2} left)?");
+  const int files = static_cast<int>(site.ListValues().size());
+  int passDrawings = 0;
+  for (size_t at = 0; (at = terminal.find(wipe, at)) != std::string::npos;) {
+    at += wipe.size();
+    const size_t next = terminal.find(wipe, at);
+    const std::string text = terminal.substr(at, next == std::string::npos ? next : next - at);
+    if (text.empty()) continue;  // the wipe before a printed line or at the end
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, drawing)) << text;
+    EXPECT_LE(std::stoi(m[1]), 100) << text;
+    if (m[2].matched) {
+      ++passDrawings;
+      EXPECT_LE(std::stoi(m[3]), std::stoi(m[4])) << text;
+      EXPECT_LE(std::stoi(m[4]), files) << text;
+    }
+    if (m[5].matched) {
+      EXPECT_GT(std::stod(m[6]), 0.0) << text;
+    }
+  }
+  EXPECT_GT(passDrawings, 0) << terminal;
+}
+
 TEST_F(OstrivaneCliTest, RefusesUnknownArguments) {
   PlayerFolder player(site);
   CliRun run = RunCli(player, "--bogus");
@@ -386,24 +505,29 @@ TEST_F(OstrivaneCliTest, TheListAndTheFullCheckShareTheirConnections) {
 }
 
 // A count of connections out of range, or a rate that is no number, is refused before anything
-// is fetched; values in range are taken.
+// is asked of the server; values in range are taken.
 TEST_F(OstrivaneCliTest, ConnectionsMustBeFromOneToSixtyFour) {
   PlayerFolder player(site);
-  for (const char* args : {"--connections 0", "--connections 65", "--connections x",
-                           "--connections -3", "--full-check --connections"}) {
-    SCOPED_TRACE(args);
-    CliRun run = RunCli(player, args);
+  struct Refused {
+    const char* args;
+    const char* why;
+  };
+  const char* const connections = "--connections takes a number from 1 to 64";
+  const char* const rate = "--max-rate takes a number of KB a second";
+  for (const Refused& r :
+       {Refused{"--connections 0", connections}, Refused{"--connections 65", connections},
+        Refused{"--connections x", connections}, Refused{"--connections -3", connections},
+        Refused{"--full-check --connections", connections}, Refused{"--max-rate x", rate},
+        Refused{"--max-rate -1", rate}, Refused{"--full-check --max-rate fast", rate},
+        Refused{"--max-rate", rate}}) {
+    SCOPED_TRACE(r.args);
+    site.Server().ClearRequests();
+    CliRun run = RunCli(player, r.args);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("--connections takes a number from 1 to 64"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find(r.why), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(site.Server().Requests().size(), 0u);
     EXPECT_FALSE(player.Exists("game.exe"));
-  }
-  for (const char* args : {"--max-rate x", "--max-rate -1", "--max-rate"}) {
-    SCOPED_TRACE(args);
-    CliRun run = RunCli(player, args);
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("--max-rate takes a number of KB a second"), std::string::npos)
-        << run.err;
   }
   for (const char* args : {"--full-check --connections 1", "--connections 64 --full-check",
                            "--full-check --max-rate 100000", "--max-rate 0 --full-check"}) {
@@ -412,6 +536,49 @@ TEST_F(OstrivaneCliTest, ConnectionsMustBeFromOneToSixtyFour) {
     CliRun run = RunCli(fresh, args);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(fresh.Read("game.exe"), site.ReadClean("game.exe"));
+  }
+}
+
+// --connections and --max-rate win over Connections and MaxKBps of updater.ini: in each case the
+// number of archives in flight is one the file alone would not give (a cap of 1 KB/s allows one).
+TEST_F(OstrivaneCliTest, TheCommandLineWinsOverUpdaterIni) {
+  for (int i = 0; i < 8; ++i)
+    site.WriteClean("data/s" + std::to_string(i) + ".bin", TestBytes(20000 + i, i));
+  site.Publish();
+  std::vector<std::string> archives;
+  for (const std::string& value : site.ListValues()) {
+    std::string path = value.substr(0, value.find('|'));
+    if (path == site.UpdaterName()) continue;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    archives.push_back("/" + path + ".zip");
+  }
+  struct Case {
+    std::string settings;
+    std::vector<std::string> args;
+    int inFlight;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Connections=1\r\nMaxKBps=1\r\n", {"--connections", "3", "--max-rate", "0"}, 3},
+           {"Connections=8\r\n", {"--connections", "2"}, 2},
+           {"Connections=3\r\n", {"--max-rate", "1"}, 1}}) {
+    SCOPED_TRACE(c.settings);
+    // A server of its own: the stalls it holds are its own to count and release.
+    HttpTestServer server(site.Upload());
+    for (const std::string& archive : archives) server.AnswerStall(archive);
+    PlayerFolder player(site);
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + server.BaseUrl() + "\r\n" + c.settings);
+    std::vector<std::string> argv = {CliProgram(), "--full-check"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const pid_t pid = testproc::Start(argv, player.Str());
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(testproc::WaitUntil([&] { return server.StallsHeld() >= c.inFlight; }));
+    EXPECT_EQ(server.StallsHeld(), c.inFlight);
+    int asked = 0;
+    for (const std::string& archive : archives) asked += server.RequestCount(archive) > 0 ? 1 : 0;
+    EXPECT_EQ(asked, c.inFlight);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(testproc::Wait(pid), 128 + SIGTERM);
+    server.ReleaseStalls();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +15,8 @@
 #include "common/list_lines.h"
 #include "common/platform/file.h"
 #include "tests/updater/recording_view.h"
+#include "tests/updater/support/child_process.h"
+#include "tests/updater/support/start_up.h"
 #include "tests/updater/support/update_site.h"
 #include "updater/updater_logic.h"
 
@@ -146,9 +149,7 @@ TEST_F(ParallelPassTest, ConnectionsAndTheCapSetHowManyAreInFlight) {
     player.WriteConfig("[main]\r\nUpdatesUrl=" + server.BaseUrl() + "\r\n" + c.settings);
     RecordingView view;
     UpdaterLogic logic(view, player.Env());
-    ASSERT_TRUE(logic.FormCreate());
-    logic.FormShow();
-    logic.WaitForPass();
+    ASSERT_TRUE(CreateShowAndWait(logic));
     logic.ImgBtn2Click();
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (server.StallsHeld() < c.inFlight && std::chrono::steady_clock::now() < deadline)
@@ -193,6 +194,101 @@ TEST_F(ParallelPassTest, ConnectionsAndTheCapSetHowManyAreInFlight) {
     EXPECT_EQ(player.Leftovers(), kept);
     for (int i = 0; i < kFiles; ++i) EXPECT_FALSE(player.Exists(Name(i)));
     server.ReleaseStalls();
+  }
+}
+
+constexpr size_t kLarge = size_t{1} << 20;
+
+// Bytes that deflate does not shrink, so an archive is as large as its file.
+std::string Noise(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return s;
+}
+
+// Which archive goes next with more than one connection: while less than about 1 MiB is on its
+// way, the largest waiting; otherwise the smallest. The archives listed first hold every
+// connection until the rest of the list is waiting (each of the rest has a folder of its own,
+// made just before its archive starts to wait); then the small ones held let their connections
+// go. The order the status line names the rest in is the order they started.
+TEST_F(ParallelPassTest, TheNextArchiveIsTheLargestWaitingUnlessMuchIsOnItsWay) {
+  constexpr int kRest = 16;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, size_t>> held;  // listed first, each held half sent
+    bool largestFirst;  // the rest in falling size, else in rising size
+  };
+  for (const Case& c : std::vector<Case>{
+           {"little on its way", {{"a/held0.bin", 100000}, {"a/held1.bin", 100000}}, true},
+           // The large one stays held, half of it still to come, while the rest go.
+           {"more than 1 MiB on its way",
+            {{"a/large.bin", size_t{3} << 20}, {"a/held1.bin", 1000}, {"a/held2.bin", 1000}},
+            false}}) {
+    SCOPED_TRACE(c.name);
+    UpdateSite own;
+    auto restName = [](int i) {
+      return "d" + std::to_string(i) + "/file" + std::to_string(i) + ".bin";
+    };
+    for (int i = 0; i < kRest; ++i) own.WriteClean(restName(i), TestBytes(3000 + 997 * i, i));
+    for (size_t h = 0; h < c.held.size(); ++h)
+      own.WriteClean(c.held[h].first, Noise(c.held[h].second, static_cast<uint32_t>(h + 1)));
+    own.Publish();
+    std::vector<std::string> listed, rest;
+    for (const std::string& v : own.ListValues())
+      (v.starts_with("a\\") ? listed : rest).push_back(v);
+    ASSERT_EQ(listed.size(), c.held.size());
+    listed.insert(listed.end(), rest.begin(), rest.end());
+    own.SetListValues(listed);
+    for (const auto& held : c.held) own.Server().AnswerStall("/" + held.first + ".zip");
+
+    PlayerFolder player(own);
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + own.Url() +
+                       "\r\nConnections=" + std::to_string(c.held.size()) + "\r\n");
+    RecordingView view;
+    UpdaterLogic logic(view, player.Env());
+    ASSERT_TRUE(CreateShowAndWait(logic));
+    view.Clear();
+    logic.ImgBtn2Click();
+    ASSERT_TRUE(testproc::WaitUntil([&] {
+      if (own.Server().StallsHeld() != static_cast<int>(c.held.size())) return false;
+      for (int i = 0; i < kRest; ++i)
+        if (!fs::is_directory(player.File("d" + std::to_string(i)))) return false;
+      return true;
+    }));
+    // Held ones let go break off; their next try gets the rest of the file.
+    own.Server().ClearAnswers();
+    for (const auto& held : c.held)
+      if (held.second < kLarge) own.Server().ReleaseStalls("/" + held.first + ".zip");
+    ASSERT_TRUE(testproc::WaitUntil([&] {
+      for (int i = 0; i < kRest; ++i)
+        if (!player.Exists(restName(i))) return false;
+      return true;
+    }));
+    own.Server().ReleaseStalls();
+    logic.WaitForPass();
+    EXPECT_EQ(logic.FailedEntries(), 0);
+    logic.FormClose();
+    for (const auto& held : c.held) EXPECT_EQ(player.Read(held.first), own.ReadClean(held.first));
+
+    std::map<std::string, int32_t> sizeOf;
+    for (const std::string& v : rest) {
+      const ListEntry e = ParseFileLine(v);
+      sizeOf[" Закачка..  " + e.relativePath.substr(e.relativePath.rfind('\\') + 1) + " ..."] =
+          e.archiveSize;
+    }
+    std::vector<int32_t> started;
+    for (const std::string& status : view.Statuses())
+      if (sizeOf.count(status)) started.push_back(sizeOf[status]);
+    ASSERT_EQ(started.size(), rest.size());
+    std::vector<int32_t> expected = started;
+    if (c.largestFirst)
+      std::sort(expected.rbegin(), expected.rend());
+    else
+      std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(started, expected);
   }
 }
 
@@ -244,9 +340,7 @@ TEST_F(ParallelPassTest, ARetryAfterIsWaitedForAtMostTheCap) {
   env.retry.maxWait = std::chrono::milliseconds(50);
   RecordingView view;
   UpdaterLogic logic(view, env);
-  ASSERT_TRUE(logic.FormCreate());
-  logic.FormShow();
-  logic.WaitForPass();
+  ASSERT_TRUE(CreateShowAndWait(logic));
   logic.ImgBtn2Click();
   // A pass that waits the day out is ended here rather than waited for.
   const auto deadline = std::chrono::steady_clock::now() + kPatience;

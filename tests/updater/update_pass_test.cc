@@ -15,6 +15,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/support/child_process.h"
+#include "tests/updater/support/start_up.h"
 #include "tests/updater/support/update_site.h"
 #include "updater/updater_logic.h"
 
@@ -679,9 +680,7 @@ TEST_F(UpdatePassTest, StopDuringAChecksumEndsThePassThere) {
 
   CloseAtEntryView view;
   UpdaterLogic logic(view, player.Env());
-  ASSERT_TRUE(logic.FormCreate());
-  logic.FormShow();
-  logic.WaitForPass();
+  ASSERT_TRUE(CreateShowAndWait(logic));
   view.Clear();
   site.Server().ClearRequests();
   ASSERT_EQ(NameOf(site.ListValues()[1]), "target.bin");
@@ -733,9 +732,7 @@ TEST_F(UpdatePassTest, LinesForTheUpdatersOwnFilesAreRefused) {
 
       RecordingView view;
       UpdaterLogic logic(view, player.Env());
-      ASSERT_TRUE(logic.FormCreate());
-      logic.FormShow();
-      logic.WaitForPass();
+      ASSERT_TRUE(CreateShowAndWait(logic));
       EXPECT_EQ(logic.FailedEntries(), flag == 'c' ? 1 : 0) << "start-up pass";
       if (flag == 'c') {
         EXPECT_EQ(view.Statuses().back(), FailedText(1));
@@ -785,9 +782,7 @@ TEST_F(UpdatePassTest, StartupPassHandlesOnlyItsEntriesAndClearsTheLine) {
   PlayerFolder player(site);
   RecordingView view;
   UpdaterLogic logic(view, player.Env());
-  ASSERT_TRUE(logic.FormCreate());
-  logic.FormShow();
-  logic.WaitForPass();
+  ASSERT_TRUE(CreateShowAndWait(logic));
 
   EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
   EXPECT_EQ(player.Read("data/sub/deep.txt"), site.ReadClean("data/sub/deep.txt"));
@@ -809,9 +804,7 @@ TEST_F(UpdatePassTest, StartupPassWithAFailureSaysSo) {
   PlayerFolder player(site);
   RecordingView view;
   UpdaterLogic logic(view, player.Env());
-  ASSERT_TRUE(logic.FormCreate());
-  logic.FormShow();
-  logic.WaitForPass();
+  ASSERT_TRUE(CreateShowAndWait(logic));
   EXPECT_EQ(player.Read("game.exe"), site.ReadClean("game.exe"));
   EXPECT_FALSE(player.Exists("data/target.bin"));
   ASSERT_FALSE(view.Statuses().empty());
@@ -828,9 +821,7 @@ TEST_F(UpdatePassTest, ClosingDuringAStalledDownloadStopsThePass) {
 
   RecordingView view;
   UpdaterLogic logic(view, player.Env());
-  ASSERT_TRUE(logic.FormCreate());
-  logic.FormShow();
-  logic.WaitForPass();
+  ASSERT_TRUE(CreateShowAndWait(logic));
   logic.ImgBtn2Click();
   ASSERT_TRUE(site.Server().WaitForStall(std::chrono::seconds(60)));
   ASSERT_TRUE(logic.PassRunning());

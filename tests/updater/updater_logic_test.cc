@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -14,7 +15,9 @@
 #include "common/ini_file.h"
 #include "common/paths.h"
 #include "common/update_list.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/updater/recording_view.h"
+#include "tests/updater/support/start_up.h"
 #include "tests/updater/support/update_site.h"
 #include "updater/update_worker.h"
 
@@ -81,7 +84,9 @@ TEST_F(UpdaterLogicTest, LinkNameMakesAShortcutOnceAndOnlyUnderAPlainName) {
     const char* linkName;
     bool shortcut;
   };
-  const Case cases[] = {{"Play Korvhal", true}, {"../outside", false}, {"sub/name", false}};
+  // A name Windows turns into a device or cuts short makes none either, on every system.
+  const Case cases[] = {{"Play Korvhal", true}, {"../outside", false}, {"sub/name", false},
+                        {"nul", false},         {"Com1.lnk", false},   {"Game.", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.linkName);
     PlayerFolder player(site);
@@ -141,6 +146,33 @@ TEST_F(UpdaterLogicTest, FormShowWithoutAListSaysSoAndStartsNothing) {
   logic.WaitForPass();
   EXPECT_EQ(view.Events(), std::vector<std::string>{"status:"});
   logic.FormClose();
+}
+
+// An empty UpdatesUrl fetches nothing at all, and neither does one without its scheme: the
+// list is not asked for under a made-up name ("updates.lst" as a host) from whoever answers for
+// it, here a proxy that would serve the site's own list.
+TEST_F(UpdaterLogicTest, AnUpdatesUrlThatIsNoHttpAddressFetchesNothing) {
+  ScopedEnvironmentVariable proxy("http_proxy", site.Url());
+  ScopedEnvironmentVariable noProxy("no_proxy", std::nullopt);
+  ScopedEnvironmentVariable noProxyToo("NO_PROXY", std::nullopt);
+  const std::string hostAndPort = "127.0.0.1:" + std::to_string(site.Server().Port());
+  for (const std::string& updatesUrl : {std::string(), hostAndPort + "/"}) {
+    SCOPED_TRACE(updatesUrl);
+    site.Server().ClearRequests();
+    PlayerFolder player(site);
+    player.WriteConfig("[main]\r\nUpdatesUrl=" + updatesUrl + "\r\n");
+    RecordingView view;
+    UpdaterLogic logic(view, player.Env());
+    ASSERT_TRUE(CreateShowAndWait(logic));
+    EXPECT_FALSE(logic.ListFetched());
+    EXPECT_EQ(view.Statuses(), std::vector<std::string>{"ERROR: LST file not found"});
+    logic.ImgBtn2Click();
+    logic.WaitForPass();
+    logic.FormClose();
+    EXPECT_EQ(site.Server().Requests().size(), 0u);
+    EXPECT_FALSE(player.Exists("updates.lst"));
+    EXPECT_FALSE(player.Exists("game.exe"));
+  }
 }
 
 // What a server may send in place of the list. None of it may end in a pass that reports
@@ -218,9 +250,7 @@ TEST_F(UpdaterLogicTest, CheckButtonOverAnUnusableListSaysSo) {
   player.Write("updates.lst", "<html><body>Moved</body></html>\n");
   RecordingView view;
   UpdaterLogic logic(view, player.Env());
-  ASSERT_TRUE(logic.FormCreate());
-  logic.FormShow();
-  logic.WaitForPass();
+  ASSERT_TRUE(CreateShowAndWait(logic));
   view.Clear();
   logic.ImgBtn2Click();
   logic.WaitForPass();
@@ -236,9 +266,7 @@ TEST_F(UpdaterLogicTest, ListLeftFromAnEarlierRunIsStillUsed) {
   player.Write("updates.lst", ReadFileOrEmpty(site.ListPath()));
   RecordingView view;
   UpdaterLogic logic(view, player.Env());
-  ASSERT_TRUE(logic.FormCreate());
-  logic.FormShow();
-  logic.WaitForPass();
+  ASSERT_TRUE(CreateShowAndWait(logic));
   // The empty start-up pass ends by clearing the line, as the window always did.
   EXPECT_EQ(view.Statuses(), (std::vector<std::string>{"ERROR: LST file not found", ""}));
   EXPECT_TRUE(view.Has("play:show"));
@@ -282,9 +310,7 @@ TEST_F(UpdaterLogicTest, ModifyHostDecidesWhetherTheHostsFileIsPatched) {
     }
     RecordingView view;
     UpdaterLogic logic(view, player.Env());
-    ASSERT_TRUE(logic.FormCreate());
-    logic.FormShow();
-    logic.WaitForPass();
+    ASSERT_TRUE(CreateShowAndWait(logic));
     // The start of the program leaves the hosts file alone: only the check button rewrites it.
     if (c.hostsFilePresent) {
       EXPECT_EQ(ReadFileOrEmpty(hosts), before);
@@ -387,9 +413,7 @@ TEST_F(UpdaterLogicTest, CloseButtonsCloseTheWindowAndClosingCleansUp) {
     RecordingView view;
     UpdaterLogic logic(view, player.Env());
     view.OnClose([&] { logic.FormClose(); });
-    ASSERT_TRUE(logic.FormCreate());
-    logic.FormShow();
-    logic.WaitForPass();
+    ASSERT_TRUE(CreateShowAndWait(logic));
     ASSERT_TRUE(player.Exists("updates.lst"));
     if (button == 3)
       logic.ImgBtn3Click();

@@ -6,7 +6,9 @@ itself for the very name asked for: the program must end at the handshake, ask f
 tell the player that there is no list. The same server is then trusted: Wine takes the system's
 authorities from the host's files, and in a mount namespace of the run's own the file of
 authorities holds this certificate alone. Now the list must come. Without that second run, a
-Wine that could speak no TLS at all would pass the first.
+Wine that could speak no TLS at all would pass the first. Last, the trusted server sends the
+list's request on to plain http, where a man in the middle could answer: that redirect is not
+followed.
 
 Usage: certificate_test.py WINDOWS_CLI [COMMAND THAT RUNS A WINDOWS PROGRAM...]
 """
@@ -32,6 +34,7 @@ class Server:
     def __init__(self, certificate, key):
         self.connections = 0
         self.requests = []
+        self.redirect = None  # where /updates.lst is sent instead, when set
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -42,6 +45,12 @@ class Server:
 
             def do_GET(self):
                 server.requests.append(self.path)
+                if self.path == "/updates.lst" and server.redirect:
+                    self.send_response(302)
+                    self.send_header("Location", server.redirect)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 body = LIST if self.path == "/updates.lst" else b""
                 self.send_response(200 if body else 404)
                 self.send_header("Content-Length", str(len(body)))
@@ -67,6 +76,32 @@ class Server:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certificate, key)
         self.httpd = TlsServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.httpd.shutdown()
+
+
+class PlainServer:
+    """Plain http on 127.0.0.1 that would hand out the list, counting requests."""
+
+    def __init__(self):
+        self.requests = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.requests.append(self.path)
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(LIST)))
+                self.end_headers()
+                self.wfile.write(LIST)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.port = self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
@@ -118,6 +153,18 @@ def main():
               "status %d, requests %r, output %r" % (code, server.requests, output[-400:]))
         check("and the run goes through", code == 0 and NO_LIST not in output,
               "status %d, output %r" % (code, output[-400:]))
+
+        plain = PlainServer()
+        server.redirect = "http://127.0.0.1:%d/updates.lst" % plain.port
+        server.requests.clear()
+        code, output = run_player(trusted, player)
+        check("the trusted server was asked for the list", "/updates.lst" in server.requests,
+              "requests %r, output %r" % (server.requests, output[-400:]))
+        check("its redirect to plain http is not followed", plain.requests == [],
+              repr(plain.requests))
+        check("and the run says there is no list", code == 2 and NO_LIST in output,
+              "status %d, output %r" % (code, output[-400:]))
+        plain.stop()
         server.stop()
 
     return check.exit_status()

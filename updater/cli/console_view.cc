@@ -14,10 +14,17 @@ void ConsoleView::ClearProgressLocked() {
   progressShown_ = false;
 }
 
+// One text, one line: a script reading the output line by line takes each line for a text. The
+// lines of a text that has several (a box listing problems) stay apart as "; ".
 void ConsoleView::PrintLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\r') continue;
+    line += c == '\n' ? std::string("; ") : std::string(1, c);
+  }
   std::lock_guard lock(mutex_);
   ClearProgressLocked();
-  std::fputs(text.c_str(), stdout);
+  std::fputs(line.c_str(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
@@ -55,7 +62,12 @@ void ConsoleView::GaugeChanged(Gauge g, int32_t, int32_t progress) {
   std::lock_guard lock(mutex_);
   auto now = std::chrono::steady_clock::now();
   if (g == Gauge::File) {
-    if (progress > lastFileProgress_) bytesSinceSample_ += progress - lastFileProgress_;
+    // The first change starts the first sample: measured from the clock's origin, the rate
+    // would read as nothing for the whole first second.
+    if (sampledAt_ == std::chrono::steady_clock::time_point{})
+      sampledAt_ = now;
+    else if (progress > lastFileProgress_)
+      bytesSinceSample_ += progress - lastFileProgress_;
     lastFileProgress_ = progress;
     const double seconds = std::chrono::duration<double>(now - sampledAt_).count();
     if (seconds >= 1.0) {
@@ -78,8 +90,10 @@ void ConsoleView::GaugeChanged(Gauge g, int32_t, int32_t progress) {
   int32_t totalMax = GaugeMax(Gauge::Total);
   int32_t totalNow = GaugeProgress(Gauge::Total);
   int filePercent = fileMax > 0 ? static_cast<int>(100.0 * fileNow / fileMax) : 0;
-  std::string line = "file " + std::to_string(filePercent) + "%   files " +
-                     std::to_string(totalNow) + "/" + std::to_string(totalMax);
+  std::string line = "file " + std::to_string(filePercent) + "%";
+  // Until a pass has set it, the total gauge counts no files (the list is coming).
+  if (lastTotal_ >= 0)
+    line += "   files " + std::to_string(totalNow) + "/" + std::to_string(totalMax);
   if (bytesPerSecond_ > 0) line += "   " + RateText(bytesPerSecond_);
   const double elapsed = std::chrono::duration<double>(now - passStartedAt_).count();
   if (totalNow > 0 && totalMax > totalNow && lastTotal_ >= 0)

@@ -319,6 +319,14 @@ class CurlHttpClient final : public HttpClient {
   }
 
   bool Prepare(Transfer& t, std::string& why) {
+    // libcurl takes an address without a scheme for http, so an empty UpdatesUrl would ask a
+    // host named "updates.lst", wherever the resolver or a proxy sends that name.
+    const std::string& url = t.request.url;
+    if (!StartsWithNoCase(url.data(), url.size(), "http://") &&
+        !StartsWithNoCase(url.data(), url.size(), "https://")) {
+      why = "the address is neither http nor https";
+      return false;
+    }
     t.easy = curl_easy_init();
     if (t.easy == nullptr) {
       why = "the transfer could not be created";

@@ -497,8 +497,7 @@ bool HttpTestServer::Handle(Socket socket, const Request& request) {
     ++stallsEntered_;
     changed_.notify_all();
     for (size_t offset = 0;;) {
-      if (changed_.wait_for(lock, std::chrono::milliseconds(100),
-                            [this] { return releaseStalls_ || stopping_; })) {
+      if (changed_.wait_for(lock, std::chrono::milliseconds(100), [&] { return Released(path); })) {
         --stallsHeld_;
         return false;
       }
@@ -507,7 +506,7 @@ bool HttpTestServer::Handle(Socket socket, const Request& request) {
       bool sent = SendBody(socket, path, body.data() + offset, n);
       lock.lock();
       if (!sent) {
-        WaitForRelease(lock);
+        WaitForRelease(lock, path);
         return false;
       }
       offset += n;
@@ -539,7 +538,7 @@ bool HttpTestServer::Handle(Socket socket, const Request& request) {
       ++stallsHeld_;
       ++stallsEntered_;
       changed_.notify_all();
-      WaitForRelease(lock);
+      WaitForRelease(lock, path);
     }
     return false;
   }
@@ -673,8 +672,12 @@ int HttpTestServer::StallsHeld() const {
   return stallsHeld_;
 }
 
-void HttpTestServer::WaitForRelease(std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [this] { return releaseStalls_ || stopping_; });
+bool HttpTestServer::Released(const std::string& path) const {
+  return releaseStalls_ || stopping_ || released_.count(path) > 0;
+}
+
+void HttpTestServer::WaitForRelease(std::unique_lock<std::mutex>& lock, const std::string& path) {
+  changed_.wait(lock, [&] { return Released(path); });
   --stallsHeld_;
 }
 
@@ -682,6 +685,14 @@ void HttpTestServer::ReleaseStalls() {
   {
     std::lock_guard lock(mutex_);
     releaseStalls_ = true;
+  }
+  changed_.notify_all();
+}
+
+void HttpTestServer::ReleaseStalls(const std::string& path) {
+  {
+    std::lock_guard lock(mutex_);
+    released_.insert(path);
   }
   changed_.notify_all();
 }

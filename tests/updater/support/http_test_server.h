@@ -90,6 +90,8 @@ class HttpTestServer {
   // Number of stalled answers that are holding their connection right now.
   int StallsHeld() const;
   void ReleaseStalls();
+  // Ends the stalls of this path alone, now and from now on.
+  void ReleaseStalls(const std::string& path);
 
   std::vector<RequestRecord> Requests() const;
   int RequestCount(const std::string& path) const;
@@ -146,7 +148,9 @@ class HttpTestServer {
   bool Handle(Socket socket, const Request& request);
   bool SendBody(Socket socket, const std::string& path, const char* data, size_t size);
   // Holds the calling answer until the stalls are released or the server stops.
-  void WaitForRelease(std::unique_lock<std::mutex>& lock);
+  // Whether the stalls of path may end; the mutex is held.
+  bool Released(const std::string& path) const;
+  void WaitForRelease(std::unique_lock<std::mutex>& lock, const std::string& path);
   std::string FileFor(const std::string& path, bool& found,
                       std::filesystem::file_time_type& modified) const;
   // Closes a socket unless Stop() already has.
@@ -171,5 +175,6 @@ class HttpTestServer {
   int stallsHeld_ = 0;
   int stallsEntered_ = 0;
   bool releaseStalls_ = false;
+  std::set<std::string> released_;  // paths whose stalls end, now and from now on
   std::atomic<bool> stopping_ = false;
 };
