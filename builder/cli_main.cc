@@ -18,6 +18,7 @@
 #include "common/error_text.h"
 #include "common/platform/console.h"
 #include "common/platform/file.h"
+#include "common/progress_line.h"
 
 namespace {
 
@@ -60,19 +61,16 @@ const char* OptionValue(const std::string& name, const std::vector<std::string>&
   return nullptr;
 }
 
-void ShowProgress(const BuildJob& job, bool& shown) {
+void ShowProgress(const BuildJob& job, ProgressLine& line) {
   int64_t total = job.FileTotal();
   if (total == 0) return;
-  std::fprintf(stderr, "\rPacking %lld of %lld files", static_cast<long long>(job.FilesDone()),
-               static_cast<long long>(total));
-  std::fflush(stderr);
-  shown = true;
+  line.Show("Packing " + std::to_string(job.FilesDone()) + " of " + std::to_string(total) +
+            " files");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::PrepareConsole();
   const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
   BuildOptions options;
   bool haveFolder = false;
@@ -143,22 +141,22 @@ int main(int argc, char** argv) {
       }
     });
   } catch (const std::exception& e) {
-    std::printf("%s\n", ErrorText(e.what()).c_str());
+    platform::WriteText(stdout, ErrorText(e.what()) + "\n");
     return 1;
   }
 
   const bool live = platform::StandardErrorIsTerminal();
-  bool shown = false;
+  ProgressLine progress(stderr);
   BuildJob job(options);
   job.Start();
   while (!job.IsDone()) {
     if (platform::InterruptRequested()) job.RequestCancel();
-    if (live) ShowProgress(job, shown);
+    if (live) ShowProgress(job, progress);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   job.Wait();
-  if (shown) std::fputs("\r\033[K", stderr);
+  progress.Clear();
 
-  std::printf("%s\n", job.Message().c_str());
+  platform::WriteText(stdout, job.Message() + "\n");
   return job.Outcome() == BuildOutcome::Packed ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // What the console programs need of the terminal and the environment they run in, one function
 // per service.
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,10 +12,6 @@ namespace platform {
 // The program's arguments as UTF-8 text. Windows hands main() the arguments in the ANSI code
 // page, which cannot carry every name; they are taken from the wide command line instead.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
-
-// Readies the terminal for what the programs print: UTF-8 text and the escape sequence that
-// clears a progress line (Windows' console needs both switched on; POSIX terminals have them).
-void PrepareConsole();
 
 // From now on Ctrl+C and a request to terminate set InterruptRequested() instead of ending
 // the process, so the program can stop its work cleanly.
@@ -35,6 +32,11 @@ int WaitForStopSignal(std::chrono::milliseconds wait);
 void WakeStopSignalWait();
 
 bool StandardErrorIsTerminal();
+
+// Writes UTF-8 text to stdout or stderr at once. On a Windows console it goes as wide characters,
+// which show every letter whatever the console's code page and the C runtime make of bytes;
+// elsewhere (a pipe, a file, POSIX) as the bytes it is.
+void WriteText(std::FILE* stream, const std::string& utf8);
 
 // The value of an environment variable as UTF-8 text; nothing when it is not set. Windows hands
 // getenv() the value in the ANSI code page, which cannot carry every character of a password.

@@ -21,7 +21,10 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-void PrepareConsole() {}
+void WriteText(std::FILE* stream, const std::string& utf8) {
+  std::fputs(utf8.c_str(), stream);
+  std::fflush(stream);
+}
 
 void WatchForInterrupt() {
   // Without SA_RESTART, so a read waiting on the terminal (a password prompt) ends as well.

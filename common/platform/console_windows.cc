@@ -2,6 +2,7 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <io.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -47,12 +48,20 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return arguments;
 }
 
-void PrepareConsole() {
-  ::SetConsoleOutputCP(CP_UTF8);
-  HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+void WriteText(std::FILE* stream, const std::string& utf8) {
+  const intptr_t handle = ::_get_osfhandle(::_fileno(stream));
   DWORD mode = 0;
-  if (::GetConsoleMode(err, &mode))
-    ::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  std::wstring wide;
+  if (handle != -1 && ::GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) &&
+      !Widen(utf8, wide)) {
+    std::fflush(stream);  // whatever the C runtime still holds goes first
+    DWORD written = 0;
+    ::WriteConsoleW(reinterpret_cast<HANDLE>(handle), wide.data(), static_cast<DWORD>(wide.size()),
+                    &written, nullptr);
+    return;
+  }
+  std::fputs(utf8.c_str(), stream);
+  std::fflush(stream);
 }
 
 namespace {

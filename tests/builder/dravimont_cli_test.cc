@@ -16,12 +16,14 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "tests/builder/folder_snapshot.h"
 #include "tests/builder/run_process.h"
+#include "tests/support/progress_drawings.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/support/child_process.h"
 
@@ -280,11 +282,12 @@ TEST(Cli, DrawsItsProgressLineOnATerminal) {
   ::close(terminal);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << drawn;
   EXPECT_EQ(tmp.Read("stdout"), "Done.25 files packed.\n");
-  EXPECT_EQ(drawn.rfind("\rPacking ", 0), 0u) << drawn;
-  EXPECT_NE(drawn.find(" of 25 files"), std::string::npos) << drawn;
-  const std::string clear = "\r\033[K";
-  ASSERT_GE(drawn.size(), clear.size());
-  EXPECT_EQ(drawn.substr(drawn.size() - clear.size()), clear);
+  std::string why;
+  const std::vector<std::string> drawings = ProgressDrawings(drawn, why);
+  EXPECT_EQ(why, "") << drawn;
+  ASSERT_FALSE(drawings.empty()) << drawn;
+  for (const std::string& text : drawings)
+    EXPECT_TRUE(std::regex_match(text, std::regex("Packing [0-9]+ of 25 files"))) << text;
 }
 
 bool HoldsAnArchive(const fs::path& folder) {

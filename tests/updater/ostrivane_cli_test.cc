@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/progress_drawings.h"
 #include "tests/updater/support/child_process.h"
 #include "tests/updater/support/update_site.h"
 
@@ -442,10 +443,9 @@ TEST_F(OstrivaneCliTest, OnATerminalAProgressLineIsKeptAndWipedAtTheEnd) {
   EXPECT_EQ(out.find('\r'), std::string::npos) << out;
   EXPECT_EQ(player.Read("data/f5.bin"), TestBytes(40005, 5));
 
-  const std::string wipe = "\r\033[K";
-  ASSERT_TRUE(terminal.starts_with(wipe)) << terminal;
-  EXPECT_TRUE(terminal.ends_with(wipe)) << terminal;
-  EXPECT_EQ(terminal.find('\n'), std::string::npos) << terminal;
+  std::string why;
+  const std::vector<std::string> drawings = ProgressDrawings(terminal, why);
+  EXPECT_EQ(why, "") << terminal;
   // Each drawing: "file P%", once a pass has begun "   files D/N", then at times the rate and
   // the time left. The server sends every byte at once, so no second comes to under 1 KB.
   const std::regex drawing(
@@ -453,11 +453,7 @@ TEST_F(OstrivaneCliTest, OnATerminalAProgressLineIsKeptAndWipedAtTheEnd) {
       "(   [0-9]+(:[0-9]{2}){1,2} left)?");
   const int files = static_cast<int>(site.ListValues().size());
   int passDrawings = 0;
-  for (size_t at = 0; (at = terminal.find(wipe, at)) != std::string::npos;) {
-    at += wipe.size();
-    const size_t next = terminal.find(wipe, at);
-    const std::string text = terminal.substr(at, next == std::string::npos ? next : next - at);
-    if (text.empty()) continue;  // the wipe before a printed line or at the end
+  for (const std::string& text : drawings) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(text, m, drawing)) << text;
     EXPECT_LE(std::stoi(m[1]), 100) << text;

@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from wine_console import Checks, programs_and_emulator, run_on_console
+from wine_console import Checks, console_text, programs_and_emulator, run_on_console
 
 
 def snapshot(folder):
@@ -63,6 +63,9 @@ def main():
         code, shown, pressed = run_on_console(argv, work, archive_made, b"\x03")
         check("an archive was made and Ctrl+C pressed", pressed, "output %r" % shown[-400:])
         check("the run ended with status 1", code == 1, "status %d, output %r" % (code, shown[-400:]))
+        text = console_text(shown)
+        check("the progress line was drawn", "Packing " in text, repr(text[-400:]))
+        check("with no escape of its own showing", "\x1b" not in text, repr(text[-400:]))
         after = snapshot(upload)
         check("Upload holds what the first build put there", after == before,
               "now %r" % sorted(after.keys())[:8])

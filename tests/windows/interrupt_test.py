@@ -20,7 +20,7 @@ import sys
 import tempfile
 import threading
 
-from wine_console import Checks, programs_and_emulator, run_on_console
+from wine_console import Checks, console_text, programs_and_emulator, run_on_console
 
 HELD = "/data/big.bin.zip"
 OLD = b"the old copy of big.bin\n"
@@ -104,6 +104,10 @@ def main():
         check("the half of the archive reached the folder and Ctrl+C was pressed", pressed,
               "output %r" % shown[-400:])
         check("the run ended with status 130", code == 130, "status %d" % code)
+        text = console_text(shown)
+        check("the status text shows in its own letters", " Закачка..  " in text, repr(text[-400:]))
+        check("the progress line was drawn", "file " in text, repr(text[-400:]))
+        check("with no escape of its own showing", "\x1b" not in text, repr(text[-400:]))
         with open(os.path.join(player, "data", "big.bin"), "rb") as f:
             check("the old copy is as it was", f.read() == OLD)
         check("the half that came in is kept", os.path.exists(kept) and

@@ -2,6 +2,7 @@
 which Wine makes the program's console, and a list of named checks."""
 import os
 import pty
+import re
 import select
 import sys
 import time
@@ -47,6 +48,25 @@ def run_on_console(argv, cwd, ready, keys, env=None, settle=0.0, patience=180):
     _, status = os.waitpid(pid, 0)
     os.close(fd)
     return os.waitstatus_to_exitcode(status), shown, typed
+
+
+# What Wine's console sends its terminal to draw: cursor moves, hiding and showing the cursor,
+# erasing. Taken out in one pass, so an escape character the program itself printed (which the
+# console shows as a character of its own) is left standing, whole or pieced back together.
+WINE_DRAWING = re.compile(rb"\x1b\[(\??)([0-9;]*)([A-Za-z])")
+
+
+def console_text(shown):
+    """What a player reads on the console, as text: the program's characters without the
+    terminal's drawing instructions; a move of the cursor to the right, which is how the console
+    draws blanks, is read as that many blanks."""
+
+    def drawn(m):
+        if m.group(1) == b"" and m.group(3) == b"C":
+            return b" " * int(m.group(2) or b"1")
+        return b""
+
+    return WINE_DRAWING.sub(drawn, shown).decode("utf-8", errors="replace")
 
 
 class Checks:

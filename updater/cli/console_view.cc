@@ -5,14 +5,8 @@
 
 #include "common/platform/console.h"
 
-ConsoleView::ConsoleView() : progressLine_(platform::StandardErrorIsTerminal()) {}
-
-void ConsoleView::ClearProgressLocked() {
-  if (!progressShown_) return;
-  std::fputs("\r\033[K", stderr);
-  std::fflush(stderr);
-  progressShown_ = false;
-}
+ConsoleView::ConsoleView()
+    : progressLine_(platform::StandardErrorIsTerminal()), progress_(stderr) {}
 
 // One text, one line: a script reading the output line by line takes each line for a text. The
 // lines of a text that has several (a box listing problems) stay apart as "; ".
@@ -23,10 +17,8 @@ void ConsoleView::PrintLine(const std::string& text) {
     line += c == '\n' ? std::string("; ") : std::string(1, c);
   }
   std::lock_guard lock(mutex_);
-  ClearProgressLocked();
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  progress_.Clear();
+  platform::WriteText(stdout, line + "\n");
 }
 
 // A blank status line is the window clearing its label; there is nothing to print for it.
@@ -83,7 +75,7 @@ void ConsoleView::GaugeChanged(Gauge g, int32_t, int32_t progress) {
   } else {
     lastTotal_ = progress;
   }
-  if (progressShown_ && now - drawnAt_ < std::chrono::milliseconds(100)) return;
+  if (progress_.Shown() && now - drawnAt_ < std::chrono::milliseconds(100)) return;
   drawnAt_ = now;
   int32_t fileMax = GaugeMax(Gauge::File);
   int32_t fileNow = GaugeProgress(Gauge::File);
@@ -98,12 +90,10 @@ void ConsoleView::GaugeChanged(Gauge g, int32_t, int32_t progress) {
   const double elapsed = std::chrono::duration<double>(now - passStartedAt_).count();
   if (totalNow > 0 && totalMax > totalNow && lastTotal_ >= 0)
     line += "   " + DurationText(elapsed / totalNow * (totalMax - totalNow)) + " left";
-  std::fprintf(stderr, "\r\033[K%s", line.c_str());
-  std::fflush(stderr);
-  progressShown_ = true;
+  progress_.Show(line);
 }
 
 void ConsoleView::Finish() {
   std::lock_guard lock(mutex_);
-  ClearProgressLocked();
+  progress_.Clear();
 }

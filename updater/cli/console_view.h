@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/progress_line.h"
 #include "updater/windowless_view.h"
 
 class ConsoleView : public WindowlessView {
@@ -22,11 +23,10 @@ class ConsoleView : public WindowlessView {
 
  private:
   void PrintLine(const std::string& text);
-  void ClearProgressLocked();
 
   std::mutex mutex_;
   const bool progressLine_;
-  bool progressShown_ = false;
+  ProgressLine progress_;
   std::chrono::steady_clock::time_point drawnAt_{};
   // The rate: the file gauge's rises are the bytes that came in; its falls are files done.
   int32_t lastFileProgress_ = 0;
