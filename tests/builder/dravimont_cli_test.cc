@@ -23,6 +23,7 @@
 
 #include "tests/builder/folder_snapshot.h"
 #include "tests/builder/run_process.h"
+#include "tests/support/noise.h"
 #include "tests/support/progress_drawings.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/support/child_process.h"
@@ -202,19 +203,6 @@ TEST(Cli, RefusalIsPrintedOnStdout) {
 }
 
 #ifndef _WIN32  // Windows has no file size limit to run into, no signals, no folder rights
-// Bytes that do not compress, so each archive takes its time to make.
-std::string Noise(size_t size, uint32_t seed) {
-  std::string noise(size, '\0');
-  uint32_t x = seed;
-  for (char& c : noise) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x >> 24);
-  }
-  return noise;
-}
-
 // A build that runs out of disk half way leaves the package players fetch as it was: the
 // console says what failed and exits 1.
 TEST(Cli, DiskFullMidBuildLeavesUploadAsItWas) {

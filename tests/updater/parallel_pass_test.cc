@@ -14,6 +14,7 @@
 
 #include "common/list_lines.h"
 #include "common/platform/file.h"
+#include "tests/support/noise.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/support/child_process.h"
 #include "tests/updater/support/start_up.h"
@@ -198,16 +199,6 @@ TEST_F(ParallelPassTest, ConnectionsAndTheCapSetHowManyAreInFlight) {
 }
 
 constexpr size_t kLarge = size_t{1} << 20;
-
-// Bytes that deflate does not shrink, so an archive is as large as its file.
-std::string Noise(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  for (char& c : s) {
-    seed = seed * 1664525u + 1013904223u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return s;
-}
 
 // Which archive goes next with more than one connection: while less than about 1 MiB is on its
 // way, the largest waiting; otherwise the smallest. The archives listed first hold every

@@ -27,6 +27,7 @@
 
 #include "builder/gui/message_box.h"
 #include "tests/builder/folder_snapshot.h"
+#include "tests/support/noise.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -42,19 +43,6 @@ QByteArray ReadFile(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
   return f.readAll();
-}
-
-// Bytes that do not compress, so each archive takes its time to make.
-QByteArray Noise(int size, uint32_t seed) {
-  QByteArray noise(size, '\0');
-  uint32_t x = seed;
-  for (char& c : noise) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x >> 24);
-  }
-  return noise;
 }
 
 bool HoldsAnArchive(const QString& folder) {
@@ -490,7 +478,8 @@ TEST_F(BUpdWindowTest, ClosingDuringARunOverAnEarlierPackageKeepsIt) {
 
     WriteFile(clean_ + "/a.txt", "changed");
     for (uint32_t i = 1; i <= 48; ++i)
-      WriteFile(clean_ + QString("/big/f%1.bin").arg(i), Noise(2 << 20, i));
+      WriteFile(clean_ + QString("/big/f%1.bin").arg(i),
+                QByteArray::fromStdString(Noise(2 << 20, i)));
     MessageBox::SetNextAnswer(QMessageBox::Ok);  // should the build end before it is stopped
     QTest::mouseClick(build, Qt::LeftButton);
     // The bar counts the archives made out of every file the walk met.

@@ -22,6 +22,7 @@
 #include "tests/builder/folder_snapshot.h"
 #include "tests/builder/run_process.h"
 #include "tests/support/minisign_fixtures.h"
+#include "tests/support/noise.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "updater/signature.h"
@@ -63,19 +64,6 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
         std::string(std::istreambuf_iterator<char>(in), {});
   }
   return files;
-}
-
-// Bytes that do not compress, so an archive takes a while to make.
-std::string Noise(size_t size, uint32_t seed) {
-  std::string noise(size, '\0');
-  uint32_t x = seed;
-  for (char& c : noise) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x >> 24);
-  }
-  return noise;
 }
 
 bool HoldsAnArchive(const fs::path& folder) {
