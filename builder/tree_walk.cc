@@ -1,11 +1,13 @@
 #include "builder/tree_walk.h"
 
 #include <algorithm>
+#include <map>
 #include <system_error>
 
 #include "builder/list_names.h"
 #include "common/own_names.h"
 #include "common/paths.h"
+#include "common/platform/ascii.h"
 #include "common/platform/file.h"
 #include "common/zip_archive.h"
 
@@ -82,10 +84,11 @@ class Walker {
           continue;
         }
         CheckName(name, childPath);
+        std::string childRelative = ChildRelative(relative, name);
+        CheckCaseClash(childRelative, childPath, true);
         platform::Folder child;
         if (std::error_code error = child.OpenChild(folder, name))
           ThrowSystemError(error, childPath);
-        std::string childRelative = ChildRelative(relative, name);
         Walk(child, childPath, childRelative);
         plan_.folders.push_back(std::move(childRelative));
       } else if (st.kind == PathKind::kFile) {
@@ -113,7 +116,21 @@ class Walker {
                        " bytes it does not fit in an entry archive, whose offsets are 32-bit "
                        "(under this name a file can have at most " +
                        std::to_string(limit) + " bytes)");
-    if (name != updaterName_) plan_.files.push_back({ChildRelative(relative, name), path, size});
+    if (name == updaterName_) return;
+    std::string fileRelative = ChildRelative(relative, name);
+    CheckCaseClash(fileRelative, path, false);
+    plan_.files.push_back({std::move(fileRelative), path, size});
+  }
+
+  // Windows takes names that differ only in letter case for one name: two such files, or a file
+  // and a folder, would be one file in a player's folder, written over by each in turn at every
+  // pass. Two such folders are one folder there, which is harmless. Letters beyond ASCII are
+  // compared as they are.
+  void CheckCaseClash(const std::string& relative, const std::string& path, bool isFolder) {
+    auto [met, added] = metFolded_.try_emplace(platform::AsciiLower(relative), Met{path, isFolder});
+    if (added || (isFolder && met->second.isFolder)) return;
+    Refuse(path, "its name differs from \"" + PrintablePath(met->second.path) +
+                     "\" only in letter case, and Windows holds the two as one");
   }
 
   void CheckName(const std::string& name, const std::string& path) {
@@ -134,6 +151,11 @@ class Walker {
   std::vector<platform::FileIdentity> fenced_;
   const std::function<bool()>& cancelled_;
   BuildPlan plan_;
+  struct Met {
+    std::string path;
+    bool isFolder;
+  };
+  std::map<std::string, Met> metFolded_;  // by relative path in lower case
 };
 
 }  // namespace

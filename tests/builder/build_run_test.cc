@@ -419,6 +419,25 @@ const Refusal kRefusals[] = {
     Refusal{"DeviceWithSuperscript", [](const Tree& t) { t.PutExact("LPT\xC2\xB9.log", "x"); },
             "LPT\xC2\xB9.log\": its name is a device on Windows"},
 #ifndef _WIN32  // names Windows cannot hold, pipes and links
+    // Names Windows holds as one: a player's copy would be each file in turn.
+    Refusal{"FilesDifferingInCase",
+            [](const Tree& t) {
+              t.Put("Data.pak", "x");
+              t.Put("data.pak", "y");
+            },
+            "/data.pak\": its name differs from \""},
+    Refusal{"FileAndFolderDifferingInCase",
+            [](const Tree& t) {
+              t.Put("Maps/a.txt", "x");
+              t.Put("maps", "y");
+            },
+            "/maps\": its name differs from \""},
+    Refusal{"FilesInFoldersDifferingInCase",
+            [](const Tree& t) {
+              t.Put("Data/a.txt", "x");
+              t.Put("data/A.TXT", "y");
+            },
+            "data/A.TXT\": its name differs from \""},
     Refusal{"Bar", [](const Tree& t) { t.Put("a|b.txt", "x"); }, "a|b.txt"},
     Refusal{"CarriageReturn", [](const Tree& t) { t.Put("a\rb.txt", "x"); }, "a\\rb.txt"},
     Refusal{"LineFeed", [](const Tree& t) { t.Put("a\nb.txt", "x"); }, "a\\nb.txt"},
@@ -441,6 +460,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedBeforeWriting, testing::ValuesIn(kRefusal
                          [](const testing::TestParamInfo<Refusal>& info) {
                            return std::string(info.param.label);
                          });
+
+#ifndef _WIN32  // one folder can hold both names only where names keep their case
+// Folders whose names differ only in letter case are one folder on Windows: what they hold is
+// packed as long as no two of their files become one.
+TEST(BuildRun, FoldersDifferingOnlyInCaseArePackedWhenTheirFilesDoNotClash) {
+  Tree t;
+  t.Put("Ostrivane.exe", "updater");
+  t.Put("Data/a.txt", "a");
+  t.Put("data/b.txt", "b");
+  RunResult r = RunBuild(t.clean, t.work);
+  ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
+  EXPECT_EQ(FileLines(ReadList(t.work)),
+            (std::vector<std::string>{FLine(1, "Data\\a.txt", t.clean, t.work),
+                                      FLine(2, "data\\b.txt", t.clean, t.work)}));
+}
+#endif
 
 // Names the updater keeps for its own files at the top of the client folder, in any letter case,
 // with the temporary names it writes them through. At the top they are left out (a folder with
@@ -465,22 +500,27 @@ TEST(BuildRun, LeavesOutTheUpdatersOwnNamesAtTheTopAndSaysSo) {
   t.Put("Ostrivane.exe", "updater");
   t.Put("zz.txt", "an ordinary file");
   std::string leftOut;
+  // Below the top, one name of those Windows holds as one is enough (two would be refused).
+  std::vector<std::string> below;
   for (const std::string& name : kOwnNamesAtTheTop) {
     if (name == "updates.lst")
       t.Put(name + "/inside.txt", "a folder by the list's name");
     else
       t.Put(name, "top " + name);
-    t.Put("sub/" + name, "below " + name);
+    if (name != "UPDATER.INI") {
+      t.Put("sub/" + name, "below " + name);
+      below.push_back(name);
+    }
     leftOut += LeftOutLine(InClean(t.clean, name), kOwnNameWhy);
   }
   RunResult r = RunBuild(t.clean, t.work);
   ASSERT_EQ(r.outcome, BuildOutcome::Packed) << r.message;
   // Every file met counts: the updater, those left out (not the folder), those below and zz.txt.
-  EXPECT_EQ(r.message, "Done." + std::to_string(2 * kOwnNamesAtTheTop.size() + 1) +
+  EXPECT_EQ(r.message, "Done." + std::to_string(kOwnNamesAtTheTop.size() + below.size() + 1) +
                            " files packed." + leftOut);
 
   std::vector<std::string> lines;
-  for (const std::string& name : kOwnNamesAtTheTop)
+  for (const std::string& name : below)
     lines.push_back(FLine(static_cast<int>(lines.size() + 1), "sub\\" + name, t.clean, t.work));
   lines.push_back(FLine(static_cast<int>(lines.size() + 1), "zz.txt", t.clean, t.work));
   EXPECT_EQ(FileLines(ReadList(t.work)), lines);
