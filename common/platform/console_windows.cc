@@ -56,9 +56,10 @@ void WriteText(std::FILE* stream, const std::string& utf8) {
       !Widen(utf8, wide)) {
     std::fflush(stream);  // whatever the C runtime still holds goes first
     DWORD written = 0;
-    ::WriteConsoleW(reinterpret_cast<HANDLE>(handle), wide.data(), static_cast<DWORD>(wide.size()),
-                    &written, nullptr);
-    return;
+    // Refused (a console that takes no wide text): the bytes below, rather than nothing.
+    if (::WriteConsoleW(reinterpret_cast<HANDLE>(handle), wide.data(),
+                        static_cast<DWORD>(wide.size()), &written, nullptr))
+      return;
   }
   std::fputs(utf8.c_str(), stream);
   std::fflush(stream);

@@ -26,7 +26,7 @@ class RateCap {
     freeAt_ = std::max(freeAt_, now) + std::chrono::duration_cast<Clock::duration>(busy);
   }
 
-  // How many bytes a transfer takes at once, at most most: under a cap about a tenth of a
+  // How many bytes a transfer takes at once, never above most: under a cap about a tenth of a
   // second's worth, so the transfers in flight take turns and the line sees no long bursts.
   int64_t Piece(int64_t most) const {
     if (rate_ <= 0) return most;

@@ -113,6 +113,14 @@ class BUpdWindowTest : public testing::Test {
 
   void TearDown() override { QDir::setCurrent(previous_); }
 
+  // The window shown with the clean folder chosen: its Build button, or nullptr when the folder
+  // could not be chosen or the button is missing.
+  QPushButton* ShownOnTheCleanFolder(TForm1& form) {
+    form.show();
+    if (!form.SelectFolder(clean_)) return nullptr;
+    return form.findChild<QPushButton*>("Button1");
+  }
+
   TempDir tmp_;
   QString work_;
   QString clean_;
@@ -309,9 +317,7 @@ TEST_F(BUpdWindowTest, CustomNameIsReadOnceAndTheListsSettingsAtEveryBuild) {
   WriteFile(clean_ + "/Launcher.bin", "updater");
   WriteFile(clean_ + "/Other.bin", "another program");
   TForm1 form;
-  form.show();
-  ASSERT_TRUE(form.SelectFolder(clean_));
-  auto* build = form.findChild<QPushButton*>("Button1");
+  QPushButton* build = ShownOnTheCleanFolder(form);
   ASSERT_NE(build, nullptr);
   const struct {
     const QByteArray& settings;
@@ -343,9 +349,7 @@ TEST_F(BUpdWindowTest, SignKeyInTheSettingsSignsTheBuild) {
   WriteFile(clean_ + "/Ostrivane.exe", "updater");
   WriteFile(clean_ + "/a.txt", "a");
   TForm1 form;
-  form.show();
-  ASSERT_TRUE(form.SelectFolder(clean_));
-  auto* build = form.findChild<QPushButton*>("Button1");
+  QPushButton* build = ShownOnTheCleanFolder(form);
   ASSERT_NE(build, nullptr);
 
   const struct {
@@ -462,9 +466,7 @@ TEST_F(BUpdWindowTest, ClosingDuringARunOverAnEarlierPackageKeepsIt) {
     WriteFile(clean_ + "/a.txt", "a");
     WriteFile(clean_ + "/d/b.txt", "b");
     TForm1 form;
-    form.show();
-    ASSERT_TRUE(form.SelectFolder(clean_));
-    auto* build = form.findChild<QPushButton*>("Button1");
+    QPushButton* build = ShownOnTheCleanFolder(form);
     ASSERT_NE(build, nullptr);
     const int shown = MessageBox::ShownCount();
     MessageBox::SetNextAnswer(QMessageBox::Ok);
